@@ -62,9 +62,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Velmora <desktop@velmora.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velmora desktop app")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The Velmora parts store in its own window, with a menu bar, a barcode scanner mode, "
-    "a saved catalog that can be browsed offline and desktop notifications.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "The Velmora parts store in its own window, with a menu bar, a barcode scanner mode, "
+       "a saved catalog that can be browsed offline and desktop notifications.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://store.velmora.example")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
