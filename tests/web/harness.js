@@ -1,0 +1,263 @@
+// Test support: joins web/src the way the build does and runs the result in
+// jsdom with a fake shell, a fake fetch and a manual clock.
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+const { JSDOM, VirtualConsole } = require("jsdom");
+
+const SITE = "https://store.velmora.test";
+const LOCAL_PAGE = "velmora://localhost/index.html";
+const SRC = path.join(__dirname, "..", "..", "web", "src");
+
+function source(name) {
+  return fs.readFileSync(path.join(SRC, name), "utf8");
+}
+
+function bridgeText(site = SITE) {
+  return (
+    "// Velmora page bridge: generated from web/src/wedge.js and web/src/bridge.js.\n" +
+    "(function () {\n" +
+    '"use strict";\n' +
+    `const SITE = ${JSON.stringify(site)};\n` +
+    source("wedge.js") +
+    source("bridge.js") +
+    "})();\n"
+  );
+}
+
+function offlineText(site = SITE) {
+  return (
+    "// Velmora offline page: generated from web/src/catalog.js and web/src/offline.js.\n" +
+    `const SITE = ${JSON.stringify(site)};\n` +
+    source("catalog.js") +
+    source("offline.js")
+  );
+}
+
+// Evaluates source files as strict code in a fresh context and returns the named bindings.
+function load(files, names) {
+  const text = '"use strict";\n' + files.map(source).join("") + `\n({ ${names.join(", ")} });`;
+  return vm.runInNewContext(text, {});
+}
+
+// Lets the promise chains started by the page settle (they only use microtasks).
+function flush() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+class Clock {
+  constructor() {
+    this.now = 0;
+    this.timers = new Map();
+    this.nextId = 1;
+    this.setTimeout = (fn, ms = 0) => {
+      const id = this.nextId++;
+      this.timers.set(id, { at: this.now + Number(ms), fn });
+      return id;
+    };
+    this.clearTimeout = (id) => {
+      this.timers.delete(id);
+    };
+  }
+
+  // Delays, from now, of the timers still waiting.
+  pending() {
+    return [...this.timers.values()].map((t) => t.at - this.now).sort((a, b) => a - b);
+  }
+
+  async advance(ms) {
+    const end = this.now + ms;
+    for (;;) {
+      let nextId = null;
+      let next = null;
+      for (const [id, t] of this.timers) {
+        if (t.at <= end && (next === null || t.at < next.at)) {
+          nextId = id;
+          next = t;
+        }
+      }
+      if (next === null) {
+        break;
+      }
+      this.timers.delete(nextId);
+      this.now = next.at;
+      next.fn();
+      await flush();
+    }
+    this.now = end;
+    await flush();
+  }
+}
+
+function response(status, body) {
+  return {
+    status,
+    ok: status >= 200 && status < 300,
+    json: async () => {
+      if (body instanceof Error) {
+        throw body;
+      }
+      return body;
+    },
+  };
+}
+
+// A fetch whose answers come from route(url, init); every call is recorded.
+function fakeFetch(route = () => response(404, null)) {
+  const calls = [];
+  const fetch = async (url, init = {}) => {
+    calls.push({ url: String(url), init });
+    return route(String(url), init);
+  };
+  return { fetch, calls };
+}
+
+// The page-side shell: handlers[cmd](args) gives the result (or throws to reject).
+function fakeShell(handlers = {}) {
+  const calls = [];
+  const shell = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args });
+      const handler = handlers[cmd];
+      return new Promise((resolve) => resolve(handler ? handler(args) : null));
+    },
+  };
+  return { shell, calls };
+}
+
+// location cannot be replaced in jsdom, so the scripts are given a stand-in
+// that reads the real one and records navigations.
+function fakeLocation(window, origin) {
+  const navigations = [];
+  const location = {
+    get origin() {
+      return origin ?? window.location.origin;
+    },
+    get pathname() {
+      return window.location.pathname;
+    },
+    get search() {
+      return window.location.search;
+    },
+    get href() {
+      return window.location.href;
+    },
+    assign(url) {
+      navigations.push({ how: "assign", url: String(url) });
+    },
+    replace(url) {
+      navigations.push({ how: "replace", url: String(url) });
+    },
+  };
+  return { location, navigations };
+}
+
+function virtualConsole(errors) {
+  const vc = new VirtualConsole();
+  vc.on("jsdomError", (error) => errors.push(error));
+  return vc;
+}
+
+function install(window, { shell, fetch, clock, online }) {
+  if (shell !== undefined) {
+    window.__velmoraShell = shell;
+  }
+  window.fetch = fetch;
+  window.setTimeout = clock.setTimeout;
+  window.clearTimeout = clock.clearTimeout;
+  if (online !== undefined) {
+    Object.defineProperty(window.navigator, "onLine", { get: () => online, configurable: true });
+  }
+  // jsdom does not compute isContentEditable.
+  Object.defineProperty(window.HTMLElement.prototype, "isContentEditable", {
+    configurable: true,
+    get() {
+      return this.closest('[contenteditable]:not([contenteditable="false"])') !== null;
+    },
+  });
+}
+
+const BRIDGE_BODY = `<!doctype html><html><head><title>Store</title></head><body>
+<input id="field"><textarea id="area"></textarea><select id="choice"><option>a</option></select>
+<div id="editable" contenteditable="true"><span id="inside">text</span></div>
+<p id="plain">plain</p></body></html>`;
+
+// Runs the page bridge at document start of a site page. Options: url, shell
+// (null: no shell), route (fetch answers), storage (initial local storage),
+// before(window) for extra setup, origin (override of location.origin).
+async function openBridge(options = {}) {
+  const clock = new Clock();
+  const errors = [];
+  const { fetch, calls: fetches } = fakeFetch(options.route);
+  const { shell, calls: invokes } = options.shell === null ? { shell: undefined, calls: [] } : fakeShell(options.shell);
+  let navigations;
+  const dom = new JSDOM(options.html ?? BRIDGE_BODY, {
+    url: options.url ?? SITE + "/",
+    runScripts: "outside-only",
+    virtualConsole: virtualConsole(errors),
+    beforeParse(window) {
+      install(window, { shell, fetch, clock });
+      for (const [key, value] of Object.entries(options.storage ?? {})) {
+        window.localStorage.setItem(key, value);
+      }
+      options.before?.(window);
+      const stand = fakeLocation(window, options.origin);
+      navigations = stand.navigations;
+      window.__testLocation = stand.location;
+      window.eval(`(function (location) {\n${bridgeText()}\n})(window.__testLocation);`);
+      delete window.__testLocation;
+    },
+  });
+  await flush();
+  return { window: dom.window, document: dom.window.document, clock, fetches, invokes, navigations, errors };
+}
+
+// Opens the local page (index.html plus the joined offline script). Options:
+// query, shell (null: no shell), route, online.
+async function openPage(options = {}) {
+  const clock = new Clock();
+  const errors = [];
+  const { fetch, calls: fetches } = fakeFetch(options.route);
+  const { shell, calls: invokes } = options.shell === null ? { shell: undefined, calls: [] } : fakeShell(options.shell);
+  const dom = new JSDOM(source("index.html"), {
+    url: LOCAL_PAGE + (options.query ?? ""),
+    runScripts: "outside-only",
+    virtualConsole: virtualConsole(errors),
+  });
+  const window = dom.window;
+  install(window, { shell, fetch, clock, online: options.online ?? true });
+  const stand = fakeLocation(window);
+  window.__testLocation = stand.location;
+  const api = window.eval(
+    `(function (location) {\n"use strict";\n${offlineText()}\nreturn { money, rows, reachable, showOffline, connect };\n})(window.__testLocation);`,
+  );
+  delete window.__testLocation;
+  await flush();
+  return {
+    window,
+    document: window.document,
+    api,
+    clock,
+    fetches,
+    invokes,
+    navigations: stand.navigations,
+    errors,
+    byId: (id) => window.document.getElementById(id),
+  };
+}
+
+module.exports = {
+  SITE,
+  LOCAL_PAGE,
+  source,
+  bridgeText,
+  offlineText,
+  load,
+  flush,
+  Clock,
+  response,
+  openBridge,
+  openPage,
+};
