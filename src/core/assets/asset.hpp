@@ -1,0 +1,46 @@
+#pragma once
+
+// The embedded web content: a table of Brotli-compressed files served under the
+// local origin, with the script hashes that go into its content-security policy.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vlm::assets {
+
+struct Asset {
+    std::string_view path; // with a leading "/"
+    std::string_view mime;
+    std::span<const std::uint8_t> brotli;
+    std::size_t size; // decompressed size in bytes
+    // Hashes of the document's own inline scripts (HTML files only).
+    std::span<const std::string_view> inline_hashes;
+};
+
+struct AssetTable {
+    std::span<const Asset> entries;                  // sorted by path
+    std::span<const std::string_view> script_hashes; // one per JavaScript file, table order
+};
+
+// The table generated from web/src when the program is built.
+const AssetTable& table();
+// The page bridge script, uncompressed: the same bytes as the table's "/bridge.js".
+std::string_view bridge_script();
+// The default window icon: 32 x 32 RGBA, rows top to bottom.
+std::span<const std::uint8_t, 4096> window_icon();
+
+// Looks a request path up in the table; the query and fragment play no part.
+const Asset* find(const AssetTable& table, std::string_view path);
+
+std::expected<std::string, std::string> decompress(const Asset& asset);
+
+// The Content-Security-Policy header for an HTML document of the table.
+std::string content_security_policy(const AssetTable& table, const Asset& document,
+                                    std::string_view site);
+
+} // namespace vlm::assets

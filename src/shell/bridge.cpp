@@ -1,0 +1,77 @@
+#include "shell/bridge.hpp"
+
+#include <velmora/shell_scripts.hpp>
+
+#include <optional>
+
+namespace vlm::shell {
+namespace {
+
+constexpr const char* world = "velmora-bridge";
+constexpr const char* handler_name = "velmora";
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::optional<std::string> result;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        result = text;
+        g_free(text);
+    }
+    if (value) g_object_unref(value);
+    return result;
+}
+
+void add_script(WebKitUserContentManager* manager, std::string_view source, const char* in_world) {
+    std::string text(source);
+    WebKitUserScript* script =
+        in_world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               in_world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer self) {
+    static_cast<InvokeBridge*>(self)->receive(message, reply);
+    return TRUE;
+}
+
+} // namespace
+
+void InvokeBridge::install(WebKitUserContentManager* manager) {
+    // Top frame only: a cross-origin frame must never reach the handler.
+    add_script(manager, scripts::invoke_forwarder, world);
+    add_script(manager, scripts::invoke_stub, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
+                                                                           world);
+    g_signal_connect(manager, "script-message-with-reply-received::velmora", G_CALLBACK(on_message),
+                     this);
+}
+
+void InvokeBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    std::optional<std::string> cmd, url, args;
+    if (jsc_value_is_object(message)) {
+        cmd = string_property(message, "cmd");
+        url = string_property(message, "url");
+        args = string_property(message, "args");
+    }
+    if (!cmd || !url || !args) {
+        webkit_script_message_reply_return_error_message(reply, "malformed invoke request");
+        return;
+    }
+    auto result = handler_(*cmd, *args, *url);
+    if (result) {
+        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), result->c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    }
+}
+
+} // namespace vlm::shell

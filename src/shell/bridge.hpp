@@ -1,0 +1,37 @@
+#pragma once
+
+// The invoke bridge: page scripts call window.__velmoraShell.invoke(cmd, args);
+// a script message handler in a private script world receives the call with the
+// calling document's URL, checks it against the capability table and runs the
+// command.
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vlm::shell {
+
+class InvokeBridge {
+  public:
+    // Runs an allowed command; returns the JSON text of the result or an error text.
+    using Handler = std::function<std::expected<std::string, std::string>(
+        std::string_view cmd, std::string_view args_json, std::string_view document_url)>;
+
+    explicit InvokeBridge(Handler handler) : handler_(std::move(handler)) {}
+    InvokeBridge(const InvokeBridge&) = delete;
+    InvokeBridge& operator=(const InvokeBridge&) = delete;
+
+    // Adds the bridge's scripts and message handler to a web view's content manager.
+    void install(WebKitUserContentManager* manager);
+
+    // Answers one request; public for the signal trampoline.
+    void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+
+  private:
+    Handler handler_;
+};
+
+} // namespace vlm::shell

@@ -1,0 +1,82 @@
+#include "shell/desktop_shell.hpp"
+
+#include "core/base/config.hpp"
+#include "shell/opener.hpp"
+#include "shell/window.hpp"
+
+#include <string>
+
+namespace vlm::shell {
+namespace {
+
+std::unexpected<std::string> no_window(std::string_view label) {
+    return std::unexpected("no window labelled " + std::string(label));
+}
+
+} // namespace
+
+DesktopShell::~DesktopShell() {
+    set_main(nullptr);
+}
+
+void DesktopShell::set_main(MainWindow* window) {
+    if (main_ && destroy_id_) g_signal_handler_disconnect(main_->window(), destroy_id_);
+    main_ = window;
+    destroy_id_ =
+        window ? g_signal_connect(window->window(), "destroy", G_CALLBACK(on_destroy), this) : 0;
+}
+
+void DesktopShell::on_destroy(GtkWidget*, gpointer self) {
+    auto* shell = static_cast<DesktopShell*>(self);
+    shell->main_ = nullptr;
+    shell->destroy_id_ = 0;
+}
+
+MainWindow* DesktopShell::find(std::string_view label) const {
+    return label == config::main_label ? main_ : nullptr;
+}
+
+bool DesktopShell::has_window(std::string_view label) const {
+    return find(label) != nullptr;
+}
+
+Status DesktopShell::navigate(std::string_view label, std::string_view url) {
+    MainWindow* w = find(label);
+    if (!w) return no_window(label);
+    webkit_web_view_load_uri(w->view(), std::string(url).c_str());
+    return {};
+}
+
+Status DesktopShell::evaluate_script(std::string_view label, std::string_view script) {
+    MainWindow* w = find(label);
+    if (!w) return no_window(label);
+    webkit_web_view_evaluate_javascript(w->view(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+Status DesktopShell::focus(std::string_view label) {
+    MainWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_present(w->window());
+    gtk_widget_grab_focus(GTK_WIDGET(w->view()));
+    return {};
+}
+
+Status DesktopShell::unminimize(std::string_view label) {
+    MainWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_deiconify(w->window());
+    return {};
+}
+
+Status DesktopShell::open_url(std::string_view url) {
+    return open_with_default_handler(url);
+}
+
+Status DesktopShell::show_notification(std::string_view title, std::string_view body) {
+    return notifier_.show(title, body);
+}
+
+} // namespace vlm::shell

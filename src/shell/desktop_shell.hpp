@@ -1,0 +1,42 @@
+#pragma once
+
+// The core's view of the desktop: window operations by label, the URL opener
+// and the notification facility, on GTK and WebKitGTK.
+
+#include "core/base/platform.hpp"
+#include "shell/notifier.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace vlm::shell {
+
+class MainWindow;
+
+class DesktopShell final : public Shell {
+  public:
+    DesktopShell() = default;
+    ~DesktopShell() override;
+
+    // The window known by the label "main"; cleared when it is destroyed.
+    void set_main(MainWindow* window);
+    MainWindow* main_window() const { return main_; }
+
+    bool has_window(std::string_view label) const override;
+    Status navigate(std::string_view label, std::string_view url) override;
+    Status evaluate_script(std::string_view label, std::string_view script) override;
+    Status focus(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Status open_url(std::string_view url) override;
+    Status show_notification(std::string_view title, std::string_view body) override;
+
+  private:
+    MainWindow* find(std::string_view label) const;
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    MainWindow* main_ = nullptr;
+    gulong destroy_id_ = 0;
+    Notifier notifier_;
+};
+
+} // namespace vlm::shell

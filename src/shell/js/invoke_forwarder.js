@@ -1,0 +1,36 @@
+// Private-world half of the invoke bridge. Page scripts cannot reach this world
+// or its message handler; it forwards the page's requests together with the
+// calling document's own URL, read here when the request arrives.
+(() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.velmora;
+  const reply = (text) =>
+    window.dispatchEvent(new CustomEvent("velmora:reply", { detail: text }));
+  window.addEventListener(
+    "velmora:invoke",
+    (event) => {
+      if (typeof event.detail !== "string") return;
+      let request;
+      try {
+        request = JSON.parse(event.detail);
+      } catch {
+        return;
+      }
+      if (!request || !Number.isSafeInteger(request.id) || typeof request.cmd !== "string") return;
+      event.preventDefault();
+      const id = request.id;
+      const message = {
+        cmd: request.cmd,
+        url: location.href,
+        args: JSON.stringify(request.args === undefined ? {} : request.args),
+      };
+      handler.postMessage(message).then(
+        // The native side always answers with valid JSON text.
+        (value) => reply(`{"id":${id},"ok":true,"value":${value}}`),
+        (error) =>
+          reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })),
+      );
+    },
+    true,
+  );
+})();

@@ -1,0 +1,54 @@
+// Page side of the invoke bridge, in the page's own world:
+// window.__velmoraShell.invoke(cmd, args) -> Promise.
+// Requests go to the bridge's private world as a synchronous event whose detail
+// is JSON text; the private world says "accepted" by cancelling the event.
+(() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__velmoraShell")) return;
+  const REQUEST = "velmora:invoke";
+  const REPLY = "velmora:reply";
+  const pending = new Map();
+  let next = 1;
+  const onReply = (event) => {
+    if (typeof event.detail !== "string") return;
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const waiter = pending.get(reply && reply.id);
+    if (!waiter) return;
+    pending.delete(reply.id);
+    if (reply.ok) waiter.resolve(reply.value);
+    else waiter.reject(reply.error);
+  };
+  const invoke = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      const id = next++;
+      let detail;
+      try {
+        detail = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (error) {
+        reject(`${cmd}: arguments are not JSON: ${error && error.message}`);
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      // document.open() drops listeners: arm again on every call.
+      window.removeEventListener(REPLY, onReply);
+      window.addEventListener(REPLY, onReply);
+      const accepted = !window.dispatchEvent(
+        new CustomEvent(REQUEST, { detail, cancelable: true }),
+      );
+      if (!accepted) {
+        pending.delete(id);
+        reject(`${cmd}: the desktop bridge is not available in this document`);
+      }
+    });
+  Object.defineProperty(window, "__velmoraShell", {
+    value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

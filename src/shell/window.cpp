@@ -1,0 +1,126 @@
+#include "shell/window.hpp"
+
+#include "shell/bridge.hpp"
+
+namespace vlm::shell {
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer self) {
+    return static_cast<MainWindow*>(self)->decide_policy(decision, type);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    return static_cast<MainWindow*>(self)->create_requested(action);
+}
+
+std::string action_url(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<MainWindow>, std::string>
+MainWindow::create(WebKitWebContext* context, const WindowOptions& options, WindowHooks hooks,
+                   InvokeBridge& bridge, GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
+    std::unique_ptr<MainWindow> self(new MainWindow());
+    self->hooks_ = std::move(hooks);
+    self->start_page_ = options.start_page;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    bridge.install(content);
+    if (!options.document_start_script.empty()) {
+        WebKitUserScript* script = webkit_user_script_new(
+            options.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        // Every window.open reaches the new-window hook, gesture or not; none opens.
+        "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (!view) return std::unexpected("cannot create the web view");
+    self->view_ = WEBKIT_WEB_VIEW(view);
+    gtk_widget_set_name(view, "main");
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return std::unexpected("cannot create the window");
+    self->window_ = GTK_WINDOW(window);
+    gtk_widget_set_name(window, "main");
+    gtk_window_set_title(self->window_, options.title.c_str());
+    gtk_window_set_default_size(self->window_, options.width, options.height);
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (accelerators) gtk_window_add_accel_group(self->window_, accelerators);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (menu_bar) gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    self->policy_ = connect(view, "decide-policy", on_decide_policy, self.get());
+    self->create_ = connect(view, "create", on_create, self.get());
+    return self;
+}
+
+MainWindow::~MainWindow() {
+    policy_.disconnect();
+    create_.disconnect();
+}
+
+void MainWindow::show() {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view_, start_page_.c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+gboolean MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        std::string url =
+            action_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        if (hooks_.navigation(url))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // A target=_blank link: decided here, so `create` is never asked for it.
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        hooks_.new_window(
+            action_url(webkit_navigation_policy_decision_get_navigation_action(navigation)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // No download handler: what the view cannot show is never saved.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+GtkWidget* MainWindow::create_requested(WebKitNavigationAction* action) {
+    hooks_.new_window(action_url(action));
+    return nullptr;
+}
+
+} // namespace vlm::shell

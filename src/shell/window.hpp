@@ -1,0 +1,62 @@
+#pragma once
+
+// The one window, `main`: a GtkWindow holding the menu bar and the web view,
+// with the navigation and new-window hooks in force from its first load.
+
+#include "shell/gobject.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vlm::shell {
+
+class InvokeBridge;
+
+struct WindowHooks {
+    // Returns true to let a navigation proceed (frames included).
+    std::function<bool(std::string_view url)> navigation;
+    // Called once for every request to open another window; none is ever opened.
+    std::function<void(std::string_view url)> new_window;
+};
+
+struct WindowOptions {
+    std::string title;
+    std::string start_page;
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+    std::string document_start_script; // top frame only
+    bool automation = false;           // the view is driven by WebDriver
+};
+
+class MainWindow {
+  public:
+    static std::expected<std::unique_ptr<MainWindow>, std::string>
+    create(WebKitWebContext* context, const WindowOptions& options, WindowHooks hooks,
+           InvokeBridge& bridge, GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    // Shows the window and starts loading the start page.
+    void show();
+
+    // Public for the signal trampolines.
+    gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    GtkWidget* create_requested(WebKitNavigationAction* action);
+
+  private:
+    MainWindow() = default;
+    GtkWindow* window_ = nullptr; // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view_ = nullptr;
+    WindowHooks hooks_;
+    std::string start_page_;
+    Connection policy_, create_;
+};
+
+} // namespace vlm::shell
