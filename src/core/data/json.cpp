@@ -1,0 +1,516 @@
+#include "core/data/json.hpp"
+
+#include "core/data/files.hpp"
+#include "core/data/text.hpp"
+
+#include <simdjson.h>
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace vlm::json {
+namespace dom = simdjson::dom;
+
+namespace {
+
+// Value::Raw mirrors simdjson's tape reference (document pointer, tape index),
+// which is all that its DOM element, array, object and their iterators hold.
+template <class T>
+T to_dom(Value::Raw raw) {
+    static_assert(sizeof(T) == sizeof(Value::Raw) && std::is_trivially_copyable_v<T>);
+    return std::bit_cast<T>(raw);
+}
+template <class T>
+Value::Raw to_raw(const T& value) {
+    static_assert(sizeof(T) == sizeof(Value::Raw) && std::is_trivially_copyable_v<T>);
+    return std::bit_cast<Value::Raw>(value);
+}
+
+Error failure(std::string_view reason) {
+    return Error{{}, std::string(reason)};
+}
+
+template <class T>
+std::unexpected<Error> fail(std::string_view reason) {
+    return std::unexpected(failure(reason));
+}
+
+constexpr std::string_view kind_reason_integer = "expected an integer";
+constexpr std::string_view out_of_range = "out of range";
+
+// Reads an integer of type T, exactly: no fraction, no exponent, in range.
+template <class T>
+Result<T> get_integer(dom::element element) {
+    switch (element.type()) {
+    case dom::element_type::INT64: {
+        const std::int64_t v = element.get_int64().value_unsafe();
+        if constexpr (std::is_signed_v<T>) {
+            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+                return fail<T>(out_of_range);
+            }
+        } else {
+            if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
+                return fail<T>(out_of_range);
+            }
+        }
+        return static_cast<T>(v);
+    }
+    case dom::element_type::UINT64: {
+        // simdjson uses this type only above INT64_MAX.
+        const std::uint64_t v = element.get_uint64().value_unsafe();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            return fail<T>(out_of_range);
+        }
+        return static_cast<T>(v);
+    }
+    default:
+        return fail<T>(kind_reason_integer);
+    }
+}
+
+} // namespace
+
+// ---- Error ----
+
+Error Error::in_member(std::string_view name) && {
+    std::string prefixed(name);
+    if (!path.empty()) {
+        if (path.front() != '[') prefixed.push_back('.');
+        prefixed.append(path);
+    }
+    path = std::move(prefixed);
+    return std::move(*this);
+}
+
+Error Error::in_element(std::size_t index) && {
+    std::string prefixed = "[" + std::to_string(index) + "]";
+    if (!path.empty()) {
+        if (path.front() != '[') prefixed.push_back('.');
+        prefixed.append(path);
+    }
+    path = std::move(prefixed);
+    return std::move(*this);
+}
+
+std::string Error::text() const {
+    return path.empty() ? reason : path + ": " + reason;
+}
+
+// ---- Value ----
+
+Kind Value::kind() const {
+    switch (to_dom<dom::element>(raw_).type()) {
+    case dom::element_type::ARRAY:
+        return Kind::array;
+    case dom::element_type::OBJECT:
+        return Kind::object;
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+        return Kind::integer;
+    case dom::element_type::DOUBLE:
+        return Kind::number;
+    case dom::element_type::STRING:
+        return Kind::string;
+    case dom::element_type::BOOL:
+        return Kind::boolean;
+    case dom::element_type::NULL_VALUE:
+        break;
+    }
+    return Kind::null;
+}
+
+Result<bool> Value::get_bool() const {
+    auto r = to_dom<dom::element>(raw_).get_bool();
+    if (r.error()) return fail<bool>("expected a boolean");
+    return r.value_unsafe();
+}
+
+Result<std::string_view> Value::get_string() const {
+    auto r = to_dom<dom::element>(raw_).get_string();
+    if (r.error()) return fail<std::string_view>("expected a string");
+    return r.value_unsafe();
+}
+
+Result<std::int64_t> Value::get_int64() const {
+    return get_integer<std::int64_t>(to_dom<dom::element>(raw_));
+}
+Result<std::uint64_t> Value::get_uint64() const {
+    return get_integer<std::uint64_t>(to_dom<dom::element>(raw_));
+}
+Result<std::int32_t> Value::get_int32() const {
+    return get_integer<std::int32_t>(to_dom<dom::element>(raw_));
+}
+Result<std::uint32_t> Value::get_uint32() const {
+    return get_integer<std::uint32_t>(to_dom<dom::element>(raw_));
+}
+
+Result<Array> Value::get_array() const {
+    auto r = to_dom<dom::element>(raw_).get_array();
+    if (r.error()) return fail<Array>("expected an array");
+    return Array(to_raw(r.value_unsafe()));
+}
+
+Result<Object> Value::get_object() const {
+    auto r = to_dom<dom::element>(raw_).get_object();
+    if (r.error()) return fail<Object>("expected an object");
+    return Object(to_raw(r.value_unsafe()));
+}
+
+// ---- Array ----
+
+Value Array::iterator::operator*() const {
+    return Value(to_raw(*to_dom<dom::array::iterator>(raw_)));
+}
+
+Array::iterator& Array::iterator::operator++() {
+    auto it = to_dom<dom::array::iterator>(raw_);
+    ++it;
+    raw_ = to_raw(it);
+    return *this;
+}
+
+Array::iterator Array::begin() const {
+    return iterator(to_raw(to_dom<dom::array>(raw_).begin()));
+}
+Array::iterator Array::end() const {
+    return iterator(to_raw(to_dom<dom::array>(raw_).end()));
+}
+
+std::size_t Array::size() const {
+    // The parser's count saturates at 0xFFFFFF elements.
+    const std::size_t count = to_dom<dom::array>(raw_).size();
+    if (count < 0xFFFFFF) return count;
+    std::size_t exact = 0;
+    for (auto it = begin(), stop = end(); it != stop; ++it)
+        ++exact;
+    return exact;
+}
+
+// ---- Object ----
+
+Member Object::iterator::operator*() const {
+    auto it = to_dom<dom::object::iterator>(raw_);
+    return Member{it.key(), Value(to_raw(it.value()))};
+}
+
+Object::iterator& Object::iterator::operator++() {
+    auto it = to_dom<dom::object::iterator>(raw_);
+    ++it;
+    raw_ = to_raw(it);
+    return *this;
+}
+
+Object::iterator Object::begin() const {
+    return iterator(to_raw(to_dom<dom::object>(raw_).begin()));
+}
+Object::iterator Object::end() const {
+    return iterator(to_raw(to_dom<dom::object>(raw_).end()));
+}
+
+void Object::find_into(std::span<const std::string_view> names, std::span<Field> fields) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        fields[i] = Field(names[i], Field::State::absent, Value(Value::Raw{nullptr, 0}));
+    }
+    const auto object = to_dom<dom::object>(raw_);
+    for (auto it = object.begin(), stop = object.end(); it != stop; ++it) {
+        const std::string_view key = it.key();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (key != names[i]) continue;
+            Field& field = fields[i];
+            if (field.state() == Field::State::absent) {
+                field = Field(names[i], Field::State::present, Value(to_raw(it.value())));
+            } else {
+                field = Field(names[i], Field::State::duplicate, Value(Value::Raw{nullptr, 0}));
+            }
+            break;
+        }
+    }
+}
+
+// ---- Field ----
+
+template <class T>
+Result<T> Field::wrap(Result<T> result) const {
+    if (!result) return std::unexpected(std::move(result.error()).in_member(name_));
+    return result;
+}
+
+Result<Value> Field::value() const {
+    switch (state_) {
+    case State::present:
+        return value_;
+    case State::duplicate:
+        return std::unexpected(failure("given twice").in_member(name_));
+    case State::absent:
+        break;
+    }
+    return std::unexpected(failure("missing").in_member(name_));
+}
+
+#define VLM_FIELD_GETTER(type, getter)                                                             \
+    Result<type> Field::getter() const {                                                           \
+        auto v = value();                                                                          \
+        if (!v) return std::unexpected(std::move(v.error()));                                      \
+        return wrap(v->getter());                                                                  \
+    }
+
+VLM_FIELD_GETTER(bool, get_bool)
+VLM_FIELD_GETTER(std::string_view, get_string)
+VLM_FIELD_GETTER(std::int64_t, get_int64)
+VLM_FIELD_GETTER(std::uint64_t, get_uint64)
+VLM_FIELD_GETTER(std::int32_t, get_int32)
+VLM_FIELD_GETTER(std::uint32_t, get_uint32)
+VLM_FIELD_GETTER(Array, get_array)
+VLM_FIELD_GETTER(Object, get_object)
+
+#undef VLM_FIELD_GETTER
+
+Result<std::optional<std::int64_t>> Field::get_nullable_int64() const {
+    if (state_ == State::absent) return std::optional<std::int64_t>();
+    auto v = value();
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (v->is_null()) return std::optional<std::int64_t>();
+    auto n = v->get_int64();
+    if (!n) {
+        if (n.error().reason == kind_reason_integer) {
+            return std::unexpected(failure("expected an integer or null").in_member(name_));
+        }
+        return std::unexpected(std::move(n.error()).in_member(name_));
+    }
+    return std::optional<std::int64_t>(*n);
+}
+
+// ---- Document ----
+
+struct Document::Impl {
+    dom::parser parser;
+    ByteBuffer file;
+};
+
+Document::Document() : impl_(std::make_unique<Impl>()) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+namespace {
+
+Result<Value> parsed(simdjson::simdjson_result<dom::element> result) {
+    if (result.error()) {
+        return fail<Value>(std::string("not valid JSON: ") +
+                           simdjson::error_message(result.error()));
+    }
+    return Value(to_raw(result.value_unsafe()));
+}
+
+} // namespace
+
+Result<Value> Document::parse(std::string_view text) {
+    return parsed(impl_->parser.parse(text.data(), text.size(), true));
+}
+
+std::expected<Value, LoadError> Document::load(const std::filesystem::path& file,
+                                               std::size_t max_bytes) {
+    auto length = read_file(file, max_bytes, simdjson::SIMDJSON_PADDING, impl_->file);
+    if (!length) {
+        return std::unexpected(LoadError{length.error().missing ? LoadError::Kind::missing
+                                                                : LoadError::Kind::unreadable,
+                                         std::move(length.error().text)});
+    }
+    auto value = parsed(impl_->parser.parse(impl_->file.data.get(), *length, false));
+    if (!value) return std::unexpected(LoadError{LoadError::Kind::invalid, value.error().text()});
+    return *value;
+}
+
+// ---- Writing ----
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// Bytes that need an escape: the quotation mark, the backslash and U+0000..U+001F.
+constexpr std::array<bool, 256> needs_escape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+    case '"':
+        out.append("\\\"");
+        return;
+    case '\\':
+        out.append("\\\\");
+        return;
+    case '\b':
+        out.append("\\b");
+        return;
+    case '\f':
+        out.append("\\f");
+        return;
+    case '\n':
+        out.append("\\n");
+        return;
+    case '\r':
+        out.append("\\r");
+        return;
+    case '\t':
+        out.append("\\t");
+        return;
+    default:
+        break;
+    }
+    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+    out.append(escape, sizeof escape);
+}
+
+// True when one of the 8 bytes in `word` is below 0x20, '"' or '\\'.
+// (Bit tricks from "Bit Twiddling Hacks": haszero / hasless.)
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+inline bool word_needs_escape(std::uint64_t word) {
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t has_quote = (quote - ones) & ~quote & highs;
+    const std::uint64_t has_backslash = (backslash - ones) & ~backslash & highs;
+    return (below_space | has_quote | has_backslash) != 0;
+}
+
+// Escapes valid UTF-8 (copied through as it stands).
+void append_escaped_valid(std::string& out, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* run = p; // start of the bytes not yet copied
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!word_needs_escape(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        const char* const stop = end - p >= 8 ? p + 8 : end;
+        for (; p < stop; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (!needs_escape[c]) continue;
+            out.append(run, static_cast<std::size_t>(p - run));
+            append_escape(out, c);
+            run = p + 1;
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+}
+
+} // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (is_valid_utf8(text)) {
+        append_escaped_valid(out, text);
+    } else {
+        append_escaped_valid(out, to_valid_utf8(text));
+    }
+    out.push_back('"');
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void Writer::newline_indent() {
+    out_.push_back('\n');
+    out_.append(2 * has_items_.size(), ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (has_items_.empty()) return; // the top-level value
+    if (has_items_.back()) out_.push_back(',');
+    has_items_.back() = true;
+    if (style_ == Style::pretty) newline_indent();
+}
+
+void Writer::open(char bracket) {
+    before_value();
+    out_.push_back(bracket);
+    has_items_.push_back(false);
+}
+
+void Writer::close(char bracket) {
+    const bool had_items = has_items_.back();
+    has_items_.pop_back();
+    if (style_ == Style::pretty && had_items) newline_indent();
+    out_.push_back(bracket);
+}
+
+Writer& Writer::begin_object() {
+    open('{');
+    return *this;
+}
+Writer& Writer::end_object() {
+    close('}');
+    return *this;
+}
+Writer& Writer::begin_array() {
+    open('[');
+    return *this;
+}
+Writer& Writer::end_array() {
+    close(']');
+    return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+    before_value();
+    append_string(out_, name);
+    out_.append(style_ == Style::pretty ? ": " : ":");
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+    before_value();
+    append_string(out_, text);
+    return *this;
+}
+Writer& Writer::integer(std::int64_t value) {
+    before_value();
+    append_integer(out_, value);
+    return *this;
+}
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    append_unsigned(out_, value);
+    return *this;
+}
+Writer& Writer::boolean(bool value) {
+    before_value();
+    out_.append(value ? "true" : "false");
+    return *this;
+}
+Writer& Writer::null() {
+    before_value();
+    out_.append("null");
+    return *this;
+}
+
+} // namespace vlm::json
