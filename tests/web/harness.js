@@ -186,7 +186,8 @@ const BRIDGE_BODY = `<!doctype html><html><head><title>Store</title></head><body
 
 // Runs the page bridge at document start of a site page. Options: url, shell
 // (null: no shell), route (fetch answers), storage (initial local storage),
-// before(window) for extra setup, origin (override of location.origin).
+// before(window) and atStart(window) for extra setup before and right after
+// the script, origin (override of location.origin).
 async function openBridge(options = {}) {
   const clock = new Clock();
   const errors = [];
@@ -208,6 +209,7 @@ async function openBridge(options = {}) {
       window.__testLocation = stand.location;
       window.eval(`(function (location) {\n${bridgeText()}\n})(window.__testLocation);`);
       delete window.__testLocation;
+      options.atStart?.(window);
     },
   });
   await flush();
