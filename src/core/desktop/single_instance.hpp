@@ -1,0 +1,115 @@
+#pragma once
+
+// One running instance per user. The first process listens on a Unix socket;
+// a later launch connects, hands over its working directory and arguments,
+// and exits.
+//
+// Message (no length prefix; the end of the stream ends it):
+//   working directory, two NUL bytes, the arguments joined with one NUL,
+//   every text UTF-8 with U+FFFD in place of undecodable bytes.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vlm {
+
+// What a second launch carries. `args` starts with the program path.
+struct SecondLaunch {
+    std::string cwd;
+    std::vector<std::string> args;
+
+    friend bool operator==(const SecondLaunch&, const SecondLaunch&) = default;
+};
+
+// `bytes` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD
+// (the Unicode "substitution of maximal subparts" practice).
+std::string to_valid_utf8(std::string_view bytes);
+
+// The message bytes. A NUL inside a text (which the OS never hands us) is
+// replaced by U+FFFD so it cannot shift the framing.
+std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args);
+
+// Reads a message back. Nothing when the two-NUL separator is missing.
+// An empty argument part gives no arguments.
+std::optional<SecondLaunch> decode_second_launch(std::string_view message);
+
+// The message for this process: its current directory (empty when it cannot
+// be read) and argv.
+std::string this_process_second_launch(int argc, const char* const* argv);
+
+// The socket path for `uid`: "<runtime_dir>/com_velmora_desktop_si.sock" when
+// `runtime_dir` is an absolute directory owned by `uid` that neither group nor
+// others can write, else "/tmp/com_velmora_desktop_si-<uid>.sock".
+std::filesystem::path instance_socket_path(const char* runtime_dir, uid_t uid);
+// The same from $XDG_RUNTIME_DIR and the effective uid.
+std::filesystem::path instance_socket_path();
+
+// Called on the listener's thread, once per complete message from a process
+// of the same user.
+using SecondLaunchHandler = std::function<void(std::string cwd, std::vector<std::string> args)>;
+
+struct ListenerOptions {
+    // A peer that neither finishes nor closes within this time is dropped.
+    std::chrono::milliseconds read_timeout{5000};
+    // A longer message is dropped.
+    std::size_t max_message = std::size_t{1} << 20;
+    // Connections read at once; more wait in the backlog.
+    std::size_t max_connections = 64;
+};
+
+class InstanceGuard {
+  public:
+    enum class Role {
+        forwarded, // another instance runs and has the message: exit with status 0
+        listening, // this is the running instance; call listen()
+        unguarded, // neither: run without a guard (see error())
+    };
+
+    // Connects to `socket_path` and forwards `message`, or takes the path
+    // over when nobody answers there. A lock file beside the socket
+    // ("<path>.lock") serialises launches that start at the same moment.
+    static InstanceGuard acquire(const std::filesystem::path& socket_path,
+                                 std::string_view message);
+
+    InstanceGuard(InstanceGuard&& other) noexcept;
+    InstanceGuard& operator=(InstanceGuard&& other) noexcept;
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+    ~InstanceGuard();
+
+    Role role() const noexcept { return role_; }
+    // Why the guard is unguarded; for a forwarded launch, why the message may
+    // not have arrived whole (empty when it did).
+    const std::string& error() const noexcept { return error_; }
+
+    // Starts accepting second launches on a background thread. Only for
+    // `listening`; a second call does nothing.
+    void listen(SecondLaunchHandler handler, ListenerOptions options = {});
+
+    // Stops the listener and closes the socket; the socket file stays (the
+    // next start finds it unanswered and replaces it). Idempotent.
+    void stop() noexcept;
+
+  private:
+    InstanceGuard() = default;
+    void close_fds() noexcept;
+
+    Role role_ = Role::unguarded;
+    std::string error_;
+    int listen_fd_ = -1;
+    int wake_read_ = -1;
+    int wake_write_ = -1;
+    std::jthread thread_;
+};
+
+} // namespace vlm
