@@ -1,6 +1,7 @@
 #include "core/desktop/single_instance.hpp"
 
 #include "core/base/config.hpp"
+#include "core/data/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,53 +231,6 @@ void serve(std::stop_token stop, int listen_fd, int wake_fd, const SecondLaunchH
 }
 
 } // namespace
-
-std::string to_valid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < n) {
-        unsigned char b = byte(i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte (Unicode Table 3-7).
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char c = byte(i + k);
-            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-        }
-        if (k == len) {
-            out.append(s.substr(i, len));
-        } else {
-            out += replacement; // the valid prefix is one maximal subpart
-        }
-        i += k;
-    }
-    return out;
-}
 
 namespace {
 

@@ -31,10 +31,6 @@ struct SecondLaunch {
     friend bool operator==(const SecondLaunch&, const SecondLaunch&) = default;
 };
 
-// `bytes` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD
-// (the Unicode "substitution of maximal subparts" practice).
-std::string to_valid_utf8(std::string_view bytes);
-
 // The message bytes. A NUL inside a text (which the OS never hands us) is
 // replaced by U+FFFD so it cannot shift the framing.
 std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args);

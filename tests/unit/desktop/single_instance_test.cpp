@@ -36,6 +36,7 @@ constexpr uid_t other_uid = 65534; // nobody
 std::string fffd = "\xEF\xBF\xBD";
 
 TEST(SecondLaunchMessage, ReplacesUndecodableBytes) {
+    // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser decodes it.
     struct Case {
         std::string in, out;
     };
@@ -53,7 +54,11 @@ TEST(SecondLaunchMessage, ReplacesUndecodableBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(to_valid_utf8(c.in), c.out);
+        std::vector<std::string> args = {c.in};
+        auto d = decode_second_launch(encode_second_launch(c.in, args));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->cwd, c.out);
+        EXPECT_EQ(d->args, std::vector<std::string>{c.out});
     }
 }
 
