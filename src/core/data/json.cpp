@@ -288,6 +288,7 @@ Result<std::optional<std::int64_t>> Field::get_nullable_int64() const {
 struct Document::Impl {
     dom::parser parser;
     ByteBuffer file;
+    std::size_t text_size = 0;
 };
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
@@ -307,7 +308,12 @@ Result<Value> parsed(simdjson::simdjson_result<dom::element> result) {
 
 } // namespace
 
+std::size_t Document::text_size() const {
+    return impl_->text_size;
+}
+
 Result<Value> Document::parse(std::string_view text) {
+    impl_->text_size = text.size();
     return parsed(impl_->parser.parse(text.data(), text.size(), true));
 }
 
@@ -319,6 +325,7 @@ std::expected<Value, LoadError> Document::load(const std::filesystem::path& file
                                                                 : LoadError::Kind::unreadable,
                                          std::move(length.error().text)});
     }
+    impl_->text_size = *length;
     auto value = parsed(impl_->parser.parse(impl_->file.data.get(), *length, false));
     if (!value) return std::unexpected(LoadError{LoadError::Kind::invalid, value.error().text()});
     return *value;

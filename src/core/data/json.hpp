@@ -247,6 +247,9 @@ class Document {
     std::expected<Value, LoadError> load(const std::filesystem::path& file,
                                          std::size_t max_bytes = max_file_bytes);
 
+    // The length in bytes of the text last parsed or loaded (0 before any).
+    std::size_t text_size() const;
+
     struct Impl;
 
   private:

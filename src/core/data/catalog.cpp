@@ -1,0 +1,426 @@
+#include "core/data/catalog.hpp"
+
+#include "core/data/app_state.hpp"
+#include "core/data/files.hpp"
+#include "core/data/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <type_traits>
+
+namespace vlm {
+namespace {
+
+// The catalog as read from a document: views into the document's strings, so a
+// save re-serialises the existing products without copying them into records.
+struct VariantView {
+    std::string_view sku;
+    std::string_view name;
+    std::optional<std::int64_t> base_price_cents;
+    std::string_view stock;
+};
+
+struct ProductView {
+    std::string_view slug;
+    std::string_view name;
+    std::string_view category;
+    std::span<const VariantView> variants;
+};
+
+struct SavedView {
+    std::string_view at;
+    std::vector<ProductView> items;
+    std::vector<VariantView> variant_store; // every product's variants, in order
+};
+
+template <class T>
+std::unexpected<json::Error> propagate(json::Result<T>& result) {
+    return std::unexpected(std::move(result.error()));
+}
+
+json::Result<VariantView> read_variant(json::Value value) {
+    auto object = value.get_object();
+    if (!object) return propagate(object);
+    auto [sku, name, price, stock] = object->find<4>({"sku", "name", "base_price_cents", "stock"});
+    VariantView out;
+    auto s = sku.get_string();
+    if (!s) return propagate(s);
+    out.sku = *s;
+    auto n = name.get_string();
+    if (!n) return propagate(n);
+    out.name = *n;
+    auto p = price.get_nullable_int64();
+    if (!p) return propagate(p);
+    out.base_price_cents = *p;
+    auto st = stock.get_string();
+    if (!st) return propagate(st);
+    out.stock = *st;
+    return out;
+}
+
+// Reads one product; its variants go to the end of `variant_store` and the
+// returned view's span is set once the store stops growing (fix_spans).
+json::Result<ProductView> read_product(json::Value value, std::vector<VariantView>& variant_store,
+                                       std::size_t& first_variant) {
+    auto object = value.get_object();
+    if (!object) return propagate(object);
+    auto [slug, name, category, variants] =
+        object->find<4>({"slug", "name", "category", "variants"});
+    ProductView out;
+    auto s = slug.get_string();
+    if (!s) return propagate(s);
+    out.slug = *s;
+    auto n = name.get_string();
+    if (!n) return propagate(n);
+    out.name = *n;
+    auto c = category.get_string();
+    if (!c) return propagate(c);
+    out.category = *c;
+    auto list = variants.get_array();
+    if (!list) return propagate(list);
+    first_variant = variant_store.size();
+    std::size_t index = 0;
+    for (json::Value v : *list) {
+        auto variant = read_variant(v);
+        if (!variant) {
+            return std::unexpected(
+                std::move(variant.error()).in_element(index).in_member("variants"));
+        }
+        variant_store.push_back(*variant);
+        ++index;
+    }
+    return out;
+}
+
+// Reads an array of products into views, reusing the vectors' memory.
+json::Result<bool> read_product_views(json::Array list, std::vector<ProductView>& items,
+                                      std::vector<VariantView>& variant_store) {
+    items.clear();
+    variant_store.clear();
+    std::vector<std::size_t> firsts;
+    firsts.reserve(list.size() + 1);
+    std::size_t index = 0;
+    for (json::Value v : list) {
+        std::size_t first = 0;
+        auto product = read_product(v, variant_store, first);
+        if (!product) return std::unexpected(std::move(product.error()).in_element(index));
+        items.push_back(*product);
+        firsts.push_back(first);
+        ++index;
+    }
+    // The store has stopped growing: point each product at its variants.
+    firsts.push_back(variant_store.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].variants = std::span<const VariantView>(variant_store)
+                                .subspan(firsts[i], firsts[i + 1] - firsts[i]);
+    }
+    return true;
+}
+
+json::Result<bool> read_saved_view(json::Value root, SavedView& out) {
+    auto object = root.get_object();
+    if (!object) return propagate(object);
+    auto [at, items] = object->find<2>({"at", "items"});
+    auto a = at.get_string();
+    if (!a) return propagate(a);
+    out.at = *a;
+    auto list = items.get_array();
+    if (!list) return propagate(list);
+    auto read = read_product_views(*list, out.items, out.variant_store);
+    if (!read) return std::unexpected(std::move(read.error()).in_member("items"));
+    return true;
+}
+
+enum class FileState { ok, missing, unreadable };
+
+// Loads the file into `doc` and `out`; on any failure `out` is the empty catalog.
+FileState load_view(json::Document& doc, const std::filesystem::path& file, SavedView& out) {
+    auto root = doc.load(file);
+    FileState state = FileState::ok;
+    if (!root) {
+        state = root.error().kind == json::LoadError::Kind::missing ? FileState::missing
+                                                                    : FileState::unreadable;
+    } else if (!read_saved_view(*root, out)) {
+        state = FileState::unreadable;
+    }
+    if (state != FileState::ok) {
+        out.at = {};
+        out.items.clear();
+        out.variant_store.clear();
+    }
+    return state;
+}
+
+std::string owned(std::string_view text) {
+    return std::string(text);
+}
+
+Product to_owned(const ProductView& p) {
+    Product out{owned(p.slug), owned(p.name), owned(p.category), {}};
+    out.variants.reserve(p.variants.size());
+    for (const VariantView& v : p.variants) {
+        out.variants.push_back(
+            Variant{owned(v.sku), owned(v.name), v.base_price_cents, owned(v.stock)});
+    }
+    return out;
+}
+
+Saved to_owned(const SavedView& view) {
+    Saved out{owned(view.at), {}};
+    out.items.reserve(view.items.size());
+    for (const ProductView& p : view.items)
+        out.items.push_back(to_owned(p));
+    return out;
+}
+
+bool valid_price(const std::optional<std::int64_t>& price) {
+    return !price || (*price >= 0 && *price <= catalog::max_price_cents);
+}
+
+// The incoming products that survive validation, trimmed, in their order.
+std::vector<Product> accept_incoming(std::span<const Product> incoming) {
+    std::vector<Product> accepted;
+    for (const Product& p : incoming) {
+        if (!is_valid_slug(p.slug)) continue;
+        Product out;
+        for (const Variant& v : p.variants) {
+            if (out.variants.size() == catalog::max_variants) break;
+            if (!is_valid_sku(v.sku) || !valid_price(v.base_price_cents)) continue;
+            out.variants.push_back(Variant{v.sku, clean_text(v.name, catalog::max_variant_name),
+                                           v.base_price_cents,
+                                           clean_text(v.stock, catalog::max_stock)});
+        }
+        if (out.variants.empty()) continue;
+        out.slug = p.slug;
+        out.name = clean_text(p.name, catalog::max_product_name);
+        out.category = clean_text(p.category, catalog::max_category);
+        accepted.push_back(std::move(out));
+    }
+    return accepted;
+}
+
+bool slug_taken(std::span<const Product> accepted, std::string_view slug) {
+    for (const Product& p : accepted) {
+        if (p.slug == slug) return true;
+    }
+    return false;
+}
+
+// The merged list, in order: the accepted products, then the existing ones whose
+// slug is not taken, up to the cap. `emit` receives each product.
+template <class Existing, class Emit>
+void for_each_merged(std::span<const Product> accepted, std::span<Existing> existing, Emit&& emit) {
+    std::size_t count = 0;
+    for (const Product& p : accepted) {
+        emit(p);
+        ++count;
+    }
+    for (auto& p : existing) {
+        if (count == catalog::max_products) return;
+        if (slug_taken(accepted, p.slug)) continue;
+        emit(p);
+        ++count;
+    }
+}
+
+// ---- Serialisation ----
+
+template <class V>
+void append_variant(std::string& out, const V& v) {
+    out.append(R"({"sku":)");
+    json::append_string(out, v.sku);
+    out.append(R"(,"name":)");
+    json::append_string(out, v.name);
+    out.append(R"(,"base_price_cents":)");
+    if (v.base_price_cents) {
+        json::append_integer(out, *v.base_price_cents);
+    } else {
+        out.append("null");
+    }
+    out.append(R"(,"stock":)");
+    json::append_string(out, v.stock);
+    out.push_back('}');
+}
+
+template <class P>
+void append_product(std::string& out, const P& p) {
+    out.append(R"({"slug":)");
+    json::append_string(out, p.slug);
+    out.append(R"(,"name":)");
+    json::append_string(out, p.name);
+    out.append(R"(,"category":)");
+    json::append_string(out, p.category);
+    out.append(R"(,"variants":[)");
+    bool first = true;
+    for (const auto& v : p.variants) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_variant(out, v);
+    }
+    out.append("]}");
+}
+
+// Writes {"at":...,"items":[ then calls `items` with an appender, then ]}.
+template <class Fill>
+std::string serialize(std::string_view at, std::size_t size_hint, Fill&& fill) {
+    std::string out;
+    out.reserve(size_hint + 64);
+    out.append(R"({"at":)");
+    json::append_string(out, at);
+    out.append(R"(,"items":[)");
+    bool first = true;
+    fill([&](const auto& product) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_product(out, product);
+    });
+    out.append("]}");
+    return out;
+}
+
+std::string serialize_view(const SavedView& view, std::size_t size_hint) {
+    return serialize(view.at, size_hint, [&](auto&& append) {
+        for (const ProductView& p : view.items)
+            append(p);
+    });
+}
+
+std::filesystem::path catalog_file(const AppState& state) {
+    return state.dir / catalog::file_name;
+}
+
+} // namespace
+
+bool is_valid_slug(std::string_view slug) {
+    if (slug.empty() || slug.size() > catalog::max_slug) return false;
+    for (char c : slug) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+bool is_valid_sku(std::string_view sku) {
+    if (sku.empty() || sku.size() > catalog::max_sku) return false;
+    for (char c : sku) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+json::Result<std::vector<Product>> read_product_list(json::Value items) {
+    auto list = items.get_array();
+    if (!list) return propagate(list);
+    std::vector<ProductView> views;
+    std::vector<VariantView> variant_store;
+    auto read = read_product_views(*list, views, variant_store);
+    if (!read) return propagate(read);
+    std::vector<Product> products;
+    products.reserve(views.size());
+    for (const ProductView& p : views)
+        products.push_back(to_owned(p));
+    return products;
+}
+
+json::Result<Saved> parse_saved(std::string_view text) {
+    json::Document doc;
+    auto root = doc.parse(text);
+    if (!root) return propagate(root);
+    SavedView view;
+    auto read = read_saved_view(*root, view);
+    if (!read) return propagate(read);
+    return to_owned(view);
+}
+
+Saved load_saved(const std::filesystem::path& file) {
+    json::Document doc;
+    SavedView view;
+    load_view(doc, file, view);
+    return to_owned(view);
+}
+
+Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at) {
+    std::vector<Product> accepted = accept_incoming(incoming);
+    if (accepted.empty()) return existing;
+    Saved merged{clean_text(at, catalog::max_at), {}};
+    merged.items.reserve(std::min(accepted.size() + existing.items.size(), catalog::max_products));
+    for_each_merged(std::span<const Product>(accepted), std::span<Product>(existing.items),
+                    [&](auto& p) {
+                        if constexpr (std::is_const_v<std::remove_reference_t<decltype(p)>>) {
+                            merged.items.push_back(p);
+                        } else {
+                            merged.items.push_back(std::move(p));
+                        }
+                    });
+    return merged;
+}
+
+std::string serialize_saved(const Saved& saved) {
+    return serialize(saved.at, 0, [&](auto&& append) {
+        for (const Product& p : saved.items)
+            append(p);
+    });
+}
+
+Status write_saved(const std::filesystem::path& file, const Saved& saved) {
+    return replace_file(file, serialize_saved(saved));
+}
+
+Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at) {
+    if (incoming.size() > catalog::max_incoming) {
+        return std::unexpected(std::string(catalog::too_many_products));
+    }
+    auto guard = state.saved_lock.lock();
+    if (guard.broken()) return std::unexpected(std::string(catalog::poisoned_lock));
+
+    const std::filesystem::path file = catalog_file(state);
+    json::Document doc;
+    SavedView existing;
+    const FileState file_state = load_view(doc, file, existing);
+
+    const std::vector<Product> accepted = accept_incoming(incoming);
+    // The existing text's length plus the incoming products bounds the output.
+    std::size_t size_hint = doc.text_size();
+    for (const Product& p : accepted)
+        size_hint += 256 + p.variants.size() * 1024;
+    std::string text;
+    if (accepted.empty()) {
+        text = serialize_view(existing, size_hint);
+    } else {
+        const std::string new_at = clean_text(at, catalog::max_at);
+        text = serialize(new_at, size_hint, [&](auto&& append) {
+            for_each_merged(std::span<const Product>(accepted),
+                            std::span<const ProductView>(existing.items), append);
+        });
+    }
+
+    // A damaged catalog is moved aside, not overwritten: it may still hold the
+    // user's products, and the save below would otherwise destroy the only copy.
+    if (file_state == FileState::unreadable) {
+        const std::filesystem::path bad = state.dir / catalog::bad_file_name;
+        if (std::rename(file.c_str(), bad.c_str()) != 0) {
+            return std::unexpected(system_error_text(errno));
+        }
+    }
+    return replace_file(file, text);
+}
+
+Saved read_products(AppState& state) {
+    auto guard = state.saved_lock.lock();
+    return load_saved(catalog_file(state));
+}
+
+std::string read_products_json(AppState& state) {
+    json::Document doc;
+    SavedView view;
+    {
+        auto guard = state.saved_lock.lock();
+        load_view(doc, catalog_file(state), view);
+    }
+    return serialize_view(view, doc.text_size());
+}
+
+} // namespace vlm

@@ -1,0 +1,29 @@
+#pragma once
+
+// The per-user data directory: $XDG_DATA_HOME/com.velmora.desktop, falling back
+// to $HOME/.local/share/com.velmora.desktop when XDG_DATA_HOME is unset, empty or
+// relative (the XDG Base Directory Specification says relative values are ignored).
+
+#include "core/base/platform.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm {
+
+// From the process environment. Fails when neither variable gives an absolute path.
+std::expected<std::filesystem::path, std::string> resolve_data_dir();
+
+// The same rule for given values (nullopt = unset).
+std::expected<std::filesystem::path, std::string>
+resolve_data_dir_from(std::optional<std::string_view> xdg_data_home,
+                      std::optional<std::string_view> home);
+
+// Creates `dir` and all missing parents (0777 before the umask); an existing
+// directory is fine. The error is the system's description.
+Status create_data_dir(const std::filesystem::path& dir);
+
+} // namespace vlm

@@ -1,0 +1,351 @@
+#include "core/data/catalog.hpp"
+
+#include "core/data/app_state.hpp"
+#include "support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace vlm {
+namespace {
+
+using test::product;
+using test::read_text;
+using test::slugs;
+using test::variant;
+using test::write_text;
+using ::testing::ElementsAre;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out.append(piece);
+    return out;
+}
+
+TEST(CatalogRules, Slugs) {
+    struct Case {
+        std::string slug;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"brake-pad-2", true},
+        {std::string(120, 'a'), true},
+        {std::string(121, 'a'), false},
+        {"", false},
+        {"Brake-pad", false},
+        {"brake_pad", false},
+        {"brake pad", false},
+        {"brak\xC3\xA9", false},
+        {"a.b", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_valid_slug(c.slug), c.valid) << c.slug;
+}
+
+TEST(CatalogRules, PartNumbers) {
+    const std::string allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+    struct Case {
+        std::string sku;
+        bool valid;
+    };
+    const Case cases[] = {
+        {allowed.substr(0, 64), true},
+        {allowed.substr(1, 64), true},
+        {allowed + "x", false},
+        {std::string(65, 'A'), false},
+        {"", false},
+        {"AB 12", false},
+        {"AB/12", false},
+        {"AB+12", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_valid_sku(c.sku), c.valid) << c.sku;
+}
+
+TEST(CatalogMerge, ValidatesAndTrims) {
+    Product p = product("p", {variant("ok-zero", 0), variant("ok-max", 100000000),
+                              variant("too-high", 100000001), variant("negative", -1),
+                              variant("null-price", std::nullopt), variant("bad sku"), variant(""),
+                              variant(std::string(65, 'X'))});
+    p.name = "Brake\tpad\nfront\xC2\x85" + repeat("n", 250);
+    p.category = repeat("\xE2\x82\xAC", 130); // euro signs: 3 bytes, 1 character each
+    p.variants[0].name = repeat("v", 170);
+    p.variants[0].stock = "  5 left\r\n" + repeat("s", 50);
+    Saved merged = merge_saved({}, {{p}}, "2024-05-01T10:00:00Z" + repeat("z", 30));
+
+    ASSERT_EQ(merged.items.size(), 1u);
+    const Product& stored = merged.items[0];
+    EXPECT_EQ(stored.name, "Brakepadfront" + repeat("n", 187));
+    EXPECT_EQ(stored.category, repeat("\xE2\x82\xAC", 120));
+    ASSERT_EQ(stored.variants.size(), 3u);
+    EXPECT_EQ(stored.variants[0].sku, "ok-zero");
+    EXPECT_EQ(stored.variants[0].name, repeat("v", 160));
+    EXPECT_EQ(stored.variants[0].stock, "  5 left" + repeat("s", 32));
+    EXPECT_EQ(stored.variants[1].base_price_cents, 100000000);
+    EXPECT_EQ(stored.variants[2].sku, "null-price");
+    EXPECT_EQ(stored.variants[2].base_price_cents, std::nullopt);
+    EXPECT_EQ(merged.at, "2024-05-01T10:00:00Z" + repeat("z", 20));
+}
+
+TEST(CatalogMerge, VariantCapAndEmptyProducts) {
+    std::vector<Variant> many;
+    for (int i = 0; i < 61; ++i)
+        many.push_back(variant("V" + std::to_string(i)));
+    std::vector<Variant> cap_then_bad = std::vector<Variant>(many.begin(), many.begin() + 60);
+    cap_then_bad.push_back(variant("bad sku")); // beyond the cap: never examined
+    std::vector<Product> incoming = {product("many", many),
+                                     product("all-dropped", {variant("bad sku"), variant("x", -5)}),
+                                     product("no-variants"), product("cap-then-bad", cap_then_bad)};
+    incoming[2].variants.clear();
+
+    Saved merged = merge_saved({}, incoming, "t");
+    EXPECT_THAT(slugs(merged), ElementsAre("many", "cap-then-bad"));
+    ASSERT_EQ(merged.items[0].variants.size(), 60u);
+    EXPECT_EQ(merged.items[0].variants.back().sku, "V59");
+}
+
+TEST(CatalogMerge, OrderReplacementAndCap) {
+    Saved existing{"old", {product("a"), product("b"), product("c")}};
+    Product new_b = product("b", {variant("NEW")});
+    Saved merged = merge_saved(existing, {{new_b, product("d"), product("d")}}, "new");
+    // Newest first, in incoming order; duplicates within one call are both kept.
+    EXPECT_THAT(slugs(merged), ElementsAre("b", "d", "d", "a", "c"));
+    EXPECT_EQ(merged.items[0].variants[0].sku, "NEW");
+    EXPECT_EQ(merged.at, "new");
+
+    Saved full{"old", {}};
+    for (int i = 0; i < 300; ++i)
+        full.items.push_back(product("p" + std::to_string(i)));
+    merged = merge_saved(full, {{product("x"), product("p5")}}, "new");
+    ASSERT_EQ(merged.items.size(), 300u);
+    EXPECT_EQ(merged.items[0].slug, "x");
+    EXPECT_EQ(merged.items[1].slug, "p5");
+    EXPECT_EQ(merged.items[2].slug, "p0");
+    EXPECT_EQ(merged.items[7].slug, "p6");
+    EXPECT_EQ(merged.items.back().slug, "p298"); // p299, the oldest, is gone
+}
+
+TEST(CatalogMerge, NothingSurvivesKeepsEverything) {
+    // Existing products are not validated or capped again.
+    Saved existing{"kept", {product("UPPER-not-a-slug")}};
+    Saved merged =
+        merge_saved(existing, {{product("Bad Slug"), product("x", {variant("a b")})}}, "ignored");
+    EXPECT_EQ(merged, existing);
+    EXPECT_EQ(merge_saved(existing, {}, "ignored"), existing);
+}
+
+TEST(CatalogFile, ExactCompactForm) {
+    Saved saved{
+        "2024-05-01",
+        {Product{"brake-pad",
+                 "Pad \"Pro\" \xC3\xA9\\",
+                 "Brakes",
+                 {Variant{"BP-1", "", 1999, "3"}, Variant{"BP-2", "x", std::nullopt, ""}}}}};
+    const std::string expected =
+        R"({"at":"2024-05-01","items":[{"slug":"brake-pad","name":"Pad \"Pro\" )"
+        "\xC3\xA9"
+        R"(\\","category":"Brakes","variants":[{"sku":"BP-1","name":"","base_price_cents":1999,)"
+        R"("stock":"3"},{"sku":"BP-2","name":"x","base_price_cents":null,"stock":""}]}]})";
+    EXPECT_EQ(serialize_saved(saved), expected);
+    EXPECT_EQ(serialize_saved({}), R"({"at":"","items":[]})");
+    auto back = parse_saved(expected);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, saved);
+}
+
+TEST(CatalogFile, UnreadableShapes) {
+    const std::string variant_ok = R"({"sku":"S","name":"n","base_price_cents":1,"stock":"s"})";
+    auto doc = [&](std::string_view variant_text) {
+        return R"({"at":"t","items":[{"slug":"p","name":"n","category":"c","variants":[)" +
+               std::string(variant_text) + "]}]}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error; // nullptr: readable
+    };
+    const Case cases[] = {
+        {"valid", doc(variant_ok), nullptr},
+        {"absent price", doc(R"({"sku":"S","name":"n","stock":"s"})"), nullptr},
+        {"unknown members skipped", R"({"x":[1,{"y":null}],"at":"t","items":[],"at2":1,"x":2})",
+         nullptr},
+        {"white space around", " \n" + doc(variant_ok) + "\r\n\t ", nullptr},
+        {"no at", R"({"items":[]})", "at: missing"},
+        {"at twice", R"({"at":"a","at":"b","items":[]})", "at: given twice"},
+        {"no stock", doc(R"({"sku":"S","name":"n","base_price_cents":1})"),
+         "items[0].variants[0].stock: missing"},
+        {"fractional price", doc(R"({"sku":"S","name":"n","base_price_cents":1.5,"stock":"s"})"),
+         "items[0].variants[0].base_price_cents: expected an integer or null"},
+        {"price beyond int64",
+         doc(R"({"sku":"S","name":"n","base_price_cents":9223372036854775808,"stock":"s"})"),
+         "items[0].variants[0].base_price_cents: out of range"},
+        {"price as text", doc(R"({"sku":"S","name":"n","base_price_cents":"1","stock":"s"})"),
+         "items[0].variants[0].base_price_cents: expected an integer or null"},
+        {"null name", doc(R"({"sku":"S","name":null,"base_price_cents":1,"stock":"s"})"),
+         "items[0].variants[0].name: expected a string"},
+        {"items not an array", R"({"at":"t","items":{}})", "items: expected an array"},
+        {"item not an object", R"({"at":"t","items":[[]]})", "items[0]: expected an object"},
+        {"trailing text", doc(variant_ok) + "x", "not valid JSON"},
+        {"top-level array", "[]", "expected an object"},
+        {"empty", "", "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved = parse_saved(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(saved) << saved.error().text();
+        } else {
+            ASSERT_FALSE(saved);
+            EXPECT_THAT(saved.error().text(), ::testing::StartsWith(c.error));
+        }
+    }
+}
+
+TEST(CatalogFile, LoadFallsBackToEmpty) {
+    test::TempDir dir;
+    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
+    write_text(dir / "saved.json", R"({"at":"t","items":[{"slug":"p"}]})");
+    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
+    std::filesystem::create_directory(dir / "dir.json");
+    EXPECT_EQ(load_saved(dir / "dir.json"), Saved{});
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    EXPECT_EQ(load_saved(dir / "fifo.json"), Saved{}); // and does not block
+}
+
+class CatalogStore : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    AppState state{dir.path(), Settings{}, nullptr};
+    std::filesystem::path file() const { return dir / "saved.json"; }
+};
+
+TEST_F(CatalogStore, FirstSaveCreatesTheFileAndReadReturnsIt) {
+    EXPECT_EQ(read_products(state), Saved{});
+    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
+    ASSERT_TRUE(save_products(state, {{product("brake-pad")}}, "at-1"));
+    Saved saved = read_products(state);
+    EXPECT_EQ(saved.at, "at-1");
+    EXPECT_THAT(slugs(saved), ElementsAre("brake-pad"));
+    EXPECT_EQ(read_products_json(state), serialize_saved(saved));
+    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+}
+
+TEST_F(CatalogStore, IncomingLimit) {
+    std::vector<Product> twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.push_back(product("p" + std::to_string(i)));
+    ASSERT_TRUE(save_products(state, twenty, "a"));
+    const std::string before = *read_text(file());
+
+    twenty.push_back(product("p20"));
+    auto result = save_products(state, twenty, "b");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "too many products");
+    EXPECT_EQ(*read_text(file()), before);
+
+    test::TempDir fresh;
+    AppState other{fresh.path(), Settings{}, nullptr};
+    EXPECT_FALSE(save_products(other, twenty, "b"));
+    EXPECT_TRUE(std::filesystem::is_empty(fresh.path())); // nothing read or written
+}
+
+TEST_F(CatalogStore, SaveOfNothingValidRewritesTheSameCatalog) {
+    // Hand-written layout with an unknown member: readable, rewritten compactly.
+    write_text(file(), R"( { "extra": true, "at": "kept",
+        "items": [ {"slug":"a","name":"A","category":"C","variants":[
+            {"sku":"S","name":"","stock":"1"} ]} ] } )");
+    ASSERT_TRUE(save_products(state, {{product("Not Valid")}}, "new"));
+    EXPECT_EQ(*read_text(file()),
+              R"({"at":"kept","items":[{"slug":"a","name":"A","category":"C","variants":[)"
+              R"({"sku":"S","name":"","base_price_cents":null,"stock":"1"}]}]})");
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+}
+
+TEST_F(CatalogStore, UnreadableFileIsKeptAsideThenReplaced) {
+    const std::string damaged = R"({"at":"t","items":[{"slug":"p","name":"n")"; // torn
+    write_text(file(), damaged);
+    EXPECT_EQ(read_products(state), Saved{});
+    ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
+    EXPECT_EQ(*read_text(dir / "saved.json.bad"), damaged);
+    EXPECT_THAT(slugs(read_products(state)), ElementsAre("fresh"));
+
+    // An empty save over a damaged file writes the empty catalog; the newest
+    // damaged file takes the place of the older one.
+    write_text(file(), "garbage");
+    ASSERT_TRUE(save_products(state, {}, "t3"));
+    EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
+    EXPECT_EQ(*read_text(dir / "saved.json.bad"), "garbage");
+}
+
+TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
+    ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
+    const std::string before = *read_text(file());
+    std::filesystem::create_directory(dir / "saved.tmp"); // the temporary file cannot be opened
+    auto result = save_products(state, {{product("b")}}, "2");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory");
+    EXPECT_EQ(*read_text(file()), before);
+    std::filesystem::remove(dir / "saved.tmp");
+
+    // A leftover temporary file is simply overwritten.
+    write_text(dir / "saved.tmp", "leftover");
+    ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
+    EXPECT_THAT(slugs(read_products(state)), ElementsAre("b", "a"));
+
+    AppState gone{dir / "missing", Settings{}, nullptr};
+    auto missing = save_products(gone, {{product("c")}}, "3");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST_F(CatalogStore, BrokenLockFailsSavesButNotReads) {
+    ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
+    const std::string before = *read_text(file());
+    test::break_lock(state.saved_lock);
+    auto result = save_products(state, {{product("b")}}, "2");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(*read_text(file()), before);
+    EXPECT_THAT(slugs(read_products(state)), ElementsAre("a"));
+    EXPECT_EQ(read_products_json(state), before);
+}
+
+TEST_F(CatalogStore, ReadsWhatItWroteAtTheLargestSizes) {
+    // Every list at its cap and every text at its longest, in 4-byte characters,
+    // and texts made of the characters that need escapes.
+    const std::string emoji = "\xF0\x9F\x94\xA7";
+    auto biggest = [&](int n) {
+        std::vector<Variant> variants;
+        for (int v = 0; v < 60; ++v) {
+            variants.push_back(Variant{std::string(60, 'S') + std::to_string(1000 + v),
+                                       repeat(emoji, 160), 100000000, repeat("\"\\", 20)});
+        }
+        return Product{std::string(115, 'p') + std::to_string(10000 + n), repeat(emoji, 200),
+                       repeat(emoji, 120), variants};
+    };
+    Saved full{repeat(emoji, 40), {}};
+    for (int i = 0; i < 300; ++i)
+        full.items.push_back(biggest(i));
+    ASSERT_TRUE(write_saved(file(), full));
+    EXPECT_EQ(read_products(state), full);
+
+    std::vector<Product> batch;
+    for (int i = 300; i < 320; ++i)
+        batch.push_back(biggest(i));
+    ASSERT_TRUE(save_products(state, batch, repeat(emoji, 41)));
+    Saved saved = read_products(state);
+    ASSERT_EQ(saved.items.size(), 300u);
+    EXPECT_EQ(saved.at, repeat(emoji, 40));
+    EXPECT_EQ(saved.items[0], batch[0]);
+    EXPECT_EQ(saved.items[20], full.items[0]);
+    EXPECT_EQ(saved.items[299], full.items[279]);
+    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
+}
+
+} // namespace
+} // namespace vlm

@@ -1,0 +1,124 @@
+#pragma once
+
+// Test helpers for the data stores: a private temporary directory, file helpers,
+// fakes of the platform interfaces, and product builders.
+
+#include "core/base/platform.hpp"
+#include "core/data/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vlm::test {
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vlm-data-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::optional<std::string> read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const std::filesystem::path& file, std::string_view text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+struct FakeShell : Shell {
+    std::vector<std::string> windows = {"main"};
+    std::vector<std::pair<std::string, std::string>> navigations;
+    std::vector<std::pair<std::string, std::string>> scripts;
+    std::vector<std::pair<std::string, std::string>> notifications;
+    std::optional<std::string> navigate_error;
+    std::optional<std::string> notify_error;
+
+    bool has_window(std::string_view label) const override {
+        for (const auto& w : windows) {
+            if (w == label) return true;
+        }
+        return false;
+    }
+    Status navigate(std::string_view label, std::string_view url) override {
+        if (navigate_error) return std::unexpected(*navigate_error);
+        navigations.emplace_back(label, url);
+        return {};
+    }
+    Status evaluate_script(std::string_view label, std::string_view script) override {
+        scripts.emplace_back(label, script);
+        return {};
+    }
+    Status focus(std::string_view) override { return {}; }
+    Status unminimize(std::string_view) override { return {}; }
+    Status open_url(std::string_view) override { return {}; }
+    Status show_notification(std::string_view title, std::string_view body) override {
+        if (notify_error) return std::unexpected(*notify_error);
+        notifications.emplace_back(title, body);
+        return {};
+    }
+};
+
+struct FakeCheckItem : CheckItem {
+    std::vector<bool> marks;
+    Status set_checked(bool checked) override {
+        marks.push_back(checked);
+        return {};
+    }
+};
+
+// Leaves `lock` marked broken, the way a holder that fails abnormally does.
+template <class Lockable>
+void break_lock(Lockable& lock) {
+    try {
+        auto guard = lock.lock();
+        throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+inline Variant variant(std::string sku, std::optional<std::int64_t> price = 100,
+                       std::string name = "Variant", std::string stock = "In stock") {
+    return Variant{std::move(sku), std::move(name), price, std::move(stock)};
+}
+
+inline Product product(std::string slug, std::vector<Variant> variants = {},
+                       std::string name = "Product", std::string category = "Category") {
+    if (variants.empty()) variants.push_back(variant("SKU-1"));
+    return Product{std::move(slug), std::move(name), std::move(category), std::move(variants)};
+}
+
+inline std::vector<std::string> slugs(const Saved& saved) {
+    std::vector<std::string> out;
+    for (const Product& p : saved.items)
+        out.push_back(p.slug);
+    return out;
+}
+
+} // namespace vlm::test
