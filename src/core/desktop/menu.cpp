@@ -1,0 +1,198 @@
+#include "core/desktop/menu.hpp"
+
+#include "core/base/config.hpp"
+#include "core/base/fatal.hpp"
+#include "core/data/json.hpp"
+
+#include <velmora/build_config.hpp>
+#include <velmora/developer_json.hpp>
+
+#include <utility>
+
+namespace vlm {
+
+namespace {
+
+constexpr std::string_view tagline =
+    "Parts, stock and orders from the Velmora store, at your bench.";
+constexpr std::string_view copyright = "Copyright \u00A9 2025 Velmora Parts Co.";
+
+} // namespace
+
+std::expected<Developer, std::string> parse_developer(std::string_view text) {
+    json::Document doc;
+    auto root = doc.parse(text);
+    if (!root) return std::unexpected(root.error().text());
+    auto object = root->get_object();
+    if (!object) return std::unexpected(object.error().text());
+    auto [name, title, portfolio] = object->find<3>({"name", "title", "portfolio"});
+    Developer d;
+    for (auto [field, out] : {std::pair{&name, &d.name}, std::pair{&title, &d.title},
+                              std::pair{&portfolio, &d.portfolio}}) {
+        auto s = field->get_string();
+        if (!s) return std::unexpected(s.error().text());
+        *out = std::string(*s);
+    }
+    return d;
+}
+
+Developer load_developer() {
+    return load_developer_from(build::developer_json);
+}
+
+Developer load_developer_from(std::string_view document) {
+    auto developer = parse_developer(document);
+    if (!developer) fatal("packages/ui/brand/developer.json");
+    return std::move(*developer);
+}
+
+std::string developer_item_label(const Developer& d) {
+    return d.title + ": " + d.name;
+}
+
+AboutMetadata about_metadata(const Developer& d) {
+    AboutMetadata m;
+    m.name = config::product_name;
+    m.version = config::version_text;
+    m.authors = {d.name + " (" + d.title + ")"};
+    m.comments = tagline;
+    m.copyright = copyright;
+    m.website = config::SITE;
+    m.website_label = build::site_host;
+    m.credits = d.title + ": " + d.name + " \u2014 " + d.portfolio;
+    return m;
+}
+
+MenuBar build_menu(bool scanner_checked, const Developer& developer) {
+    using enum StandardItem;
+    auto plain = [](std::string_view id, std::string_view label, std::string_view accel) {
+        return MenuEntry{MenuItem{std::string(id), std::string(label), std::string(accel)}};
+    };
+
+    Submenu app{"Velmora",
+                {AboutItem{"About Velmora", about_metadata(developer)}, separator, services,
+                 separator, hide, hide_others, show_all, separator, quit}};
+    Submenu file{"File",
+                 {plain(menu_id::reload, "Reload", "CmdOrCtrl+R"),
+                  plain(menu_id::offline, "Saved catalog", "CmdOrCtrl+Shift+O")}};
+    Submenu edit{"Edit", {undo, redo, separator, cut, copy, paste, select_all}};
+    Submenu go{"Go", {}};
+    for (const GoRow& row : go_table)
+        go.entries.push_back(plain(row.id, row.label, row.accelerator));
+    Submenu scanner{"Scanner",
+                    {CheckMenuItem{std::string(menu_id::scanner), "Barcode scanner mode",
+                                   "CmdOrCtrl+Shift+S", scanner_checked}}};
+    Submenu help{"Help",
+                 {plain(menu_id::help_scanner, "Using a barcode scanner", ""),
+                  plain(menu_id::help_developer, developer_item_label(developer), "")}};
+
+    MenuBar bar;
+    for (Submenu* s : {&app, &file, &edit, &go, &scanner, &help})
+        bar.submenus.push_back(std::move(*s));
+    return bar;
+}
+
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::optional<std::uint8_t> modifier_bit(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::uint8_t> names[] = {
+        {"CmdOrCtrl", modifier_ctrl},    {"CommandOrControl", modifier_ctrl},
+        {"CmdOrControl", modifier_ctrl}, {"CommandOrCtrl", modifier_ctrl},
+        {"Ctrl", modifier_ctrl},         {"Control", modifier_ctrl},
+        {"Shift", modifier_shift},       {"Alt", modifier_alt},
+        {"Option", modifier_alt},        {"Super", modifier_super},
+        {"Cmd", modifier_super},         {"Command", modifier_super},
+        {"Meta", modifier_super},
+    };
+    for (const auto& [n, bit] : names)
+        if (same_ignoring_case(name, n)) return bit;
+    return std::nullopt;
+}
+
+std::optional<std::string> key_name(std::string_view key) {
+    if (key.size() == 1) {
+        char c = key[0];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return std::string(1, lower(c));
+        if (c >= '0' && c <= '9') return std::string(1, c);
+        static constexpr std::pair<char, std::string_view> punct[] = {
+            {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
+            {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
+            {'`', "grave"},       {'=', "equal"},       {'-', "minus"},
+        };
+        for (const auto& [p, name] : punct)
+            if (c == p) return std::string(name);
+        return std::nullopt;
+    }
+    // F1 .. F24
+    if ((key[0] == 'F' || key[0] == 'f') && key.size() <= 3) {
+        int n = 0;
+        for (char c : key.substr(1)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        if (key[1] == '0' || n < 1 || n > 24) return std::nullopt;
+        return "F" + std::to_string(n);
+    }
+    static constexpr std::pair<std::string_view, std::string_view> named[] = {
+        {"Enter", "Return"},
+        {"Return", "Return"},
+        {"Tab", "Tab"},
+        {"Space", "space"},
+        {"Backspace", "BackSpace"},
+        {"Delete", "Delete"},
+        {"Escape", "Escape"},
+        {"Esc", "Escape"},
+        {"Insert", "Insert"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+        {"Up", "Up"},
+        {"Down", "Down"},
+        {"Left", "Left"},
+        {"Right", "Right"},
+        {"ArrowUp", "Up"},
+        {"ArrowDown", "Down"},
+        {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"},
+        {"Plus", "plus"},
+        {"Minus", "minus"},
+    };
+    for (const auto& [n, name] : named)
+        if (same_ignoring_case(key, n)) return std::string(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Accelerator> parse_accelerator(std::string_view text) {
+    Accelerator accel;
+    while (true) {
+        std::size_t plus = text.find('+');
+        std::string_view part = text.substr(0, plus);
+        if (part.empty()) return std::nullopt;
+        if (plus == std::string_view::npos) {
+            auto key = key_name(part);
+            if (!key) return std::nullopt;
+            accel.key = std::move(*key);
+            return accel;
+        }
+        auto bit = modifier_bit(part);
+        if (!bit || (accel.modifiers & *bit) != 0) return std::nullopt;
+        accel.modifiers = static_cast<std::uint8_t>(accel.modifiers | *bit);
+        text.remove_prefix(plus + 1);
+    }
+}
+
+} // namespace vlm
