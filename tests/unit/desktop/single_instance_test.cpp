@@ -409,8 +409,8 @@ TEST_F(InstanceGuardTest, SimultaneousStartsOverAStaleFileMakeOneInstance) {
     constexpr int n = 8;
     std::vector<std::optional<InstanceGuard>> guards(n);
     {
+        std::atomic<bool> go{false}; // outlives the threads, which join at the block's end
         std::vector<std::jthread> threads;
-        std::atomic<bool> go{false};
         for (int i = 0; i < n; ++i) {
             threads.emplace_back([&, i] {
                 while (!go)
