@@ -1,0 +1,60 @@
+// Running the program itself: in a home of its own, inside its own D-Bus session.
+import path from 'node:path';
+import { buildConfig, E2E_DIR } from './build.mjs';
+import { start, waitFor, Fatal } from './proc.mjs';
+import { waitForWindow, geometry } from './x11.mjs';
+
+export class App {
+  constructor(proc, env, home) {
+    this.proc = proc;
+    this.env = env;
+    this.home = home;
+  }
+
+  get pid() {
+    return this.proc.pid;
+  }
+
+  get running() {
+    return this.proc.running;
+  }
+
+  stdout() { return this.proc.stdout(); }
+  stderr() { return this.proc.stderr(); }
+
+  // The main window: the visible window titled "Velmora" (one program per display).
+  async window({ timeout = 30000 } = {}) {
+    return waitForWindow(this.env, { name: '^Velmora$' }, {
+      timeout, what: 'the program\'s window',
+    }).catch(async (err) => {
+      if (!this.running) throw new Error(`the program exited (${this.proc.exitCode}): ${this.stderr()}`);
+      throw err;
+    });
+  }
+
+  async geometry() {
+    return geometry(this.env, await this.window());
+  }
+
+  // Resolves {code, signal} once the program has ended by itself.
+  async exited({ timeout = 20000 } = {}) {
+    return waitFor(() => (this.running ? undefined : { code: this.proc.exitCode, signal: this.proc.signal }),
+      { timeout, what: 'the program to exit' });
+  }
+
+  stop() {
+    return this.proc.stop();
+  }
+}
+
+// Starts the program with `args` in `home` on the display of `displayEnv`.
+// Output goes to `<logBase>.out/.err`.
+export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {} }) {
+  const { app } = buildConfig();
+  if (!app) throw new Fatal('the program was not built');
+  const env = home.env(displayEnv, extraEnv);
+  const proc = start('vlm-desktop', 'dbus-run-session', ['--',
+    path.join(E2E_DIR, 'lib', 'session.sh'), home.sessionDir, '--', app, ...args],
+  { env, logBase: logBase || path.join(home.root, 'vlm-desktop') });
+  return new App(proc, env, home);
+}

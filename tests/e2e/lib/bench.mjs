@@ -1,0 +1,112 @@
+// The bench of one test file: a display with a window manager, the test store on
+// the configured site port, and fresh homes for program runs. Everything it
+// starts is stopped by stop(), which each test file calls in its after() hook.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { buildConfig } from './build.mjs';
+import { startDisplay } from './display.mjs';
+import { startSite } from './site.mjs';
+import { Home } from './home.mjs';
+import { launchApp } from './app.mjs';
+import { startDriver } from './webdriver.mjs';
+import { screenshot } from './x11.mjs';
+
+export * from './build.mjs';
+export { waitFor, sleep, run } from './proc.mjs';
+export * as x11 from './x11.mjs';
+
+export class Bench {
+  constructor(name) {
+    this.name = name;
+    this.config = buildConfig();
+    this.dir = path.join(this.config.artifacts, name);
+    fs.rmSync(this.dir, { recursive: true, force: true });
+    fs.mkdirSync(this.dir, { recursive: true });
+    // Homes live under a short path: the runtime directory holds a Unix socket,
+    // whose path may not exceed 107 bytes.
+    this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-e2e-'));
+    this.stoppers = [];
+    this.homes = [];
+    this.display = undefined;
+    this.site = undefined;
+  }
+
+  get env() {
+    return this.display.env;
+  }
+
+  // A fresh HOME with its XDG directories; `label` names its folder of artifacts.
+  newHome(label = `home${this.homes.length + 1}`) {
+    const home = new Home(path.join(this.tmp, label));
+    home.label = label;
+    this.homes.push(home);
+    return home;
+  }
+
+  // Starts the program in `home` (a new one by default) and waits for its window
+  // unless `wait` is false.
+  async launch({ home = this.newHome(), args = [], wait = true, extraEnv } = {}) {
+    const n = this.stoppers.length;
+    const app = launchApp({ displayEnv: this.env, home, args, extraEnv,
+      logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
+    this.stoppers.push(() => app.stop());
+    if (wait) await app.window();
+    return app;
+  }
+
+  // Starts WebKitWebDriver and a session of the program with --automation.
+  async session({ home = this.newHome(), args = [] } = {}) {
+    const n = this.stoppers.length;
+    const driver = await startDriver({ env: home.env(this.env), home,
+      logBase: path.join(this.dir, `${home.label}-webdriver-${n}`) });
+    this.stoppers.push(() => driver.stop());
+    const session = await driver.newSession(this.config.app, ['--automation', ...args]);
+    this.stoppers.push(() => session.close());
+    session.home = home;
+    return session;
+  }
+
+  // A screenshot of a window (or the whole screen) kept among the artifacts.
+  async screenshot(name, id = 'root') {
+    return screenshot(this.env, path.join(this.dir, `${name}.png`), id);
+  }
+
+  async stop() {
+    for (const stop of this.stoppers.reverse()) {
+      try {
+        await stop();
+      } catch {
+        // keep stopping the rest
+      }
+    }
+    this.stoppers = [];
+    for (const home of this.homes) {
+      // Keep what the program and the bench wrote, for a look after a failure.
+      const keep = path.join(this.dir, home.label);
+      for (const [from, to] of [[home.appDir, 'data'], [home.sessionDir, 'session'], [home.urlLog, 'opened-urls.log']]) {
+        if (fs.existsSync(from)) fs.cpSync(from, path.join(keep, to), { recursive: true });
+      }
+    }
+    if (this.site) await this.site.stop();
+    if (this.display) await this.display.stop();
+    fs.rmSync(this.tmp, { recursive: true, force: true });
+  }
+}
+
+// Starts a bench for the test file `name`. With `site`, the store listens on the
+// port of the configured site, with the configured certificate.
+export async function startBench(name, { site = true, display = true, siteOptions = {} } = {}) {
+  const bench = new Bench(name);
+  try {
+    if (display) bench.display = await startDisplay(path.join(bench.dir, 'display'));
+    if (site) {
+      const c = bench.config;
+      bench.site = await startSite({ port: c.sitePort, certDir: c.certDir, dir: bench.dir, ...siteOptions });
+    }
+  } catch (err) {
+    await bench.stop();
+    throw err;
+  }
+  return bench;
+}
