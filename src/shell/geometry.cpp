@@ -1,0 +1,132 @@
+#include "shell/geometry.hpp"
+
+#include <algorithm>
+#include <memory>
+
+namespace vlm::shell {
+namespace {
+
+int scale_of(GtkWindow* window) {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    return std::max(scale, 1);
+}
+
+WindowSnapshot snapshot(GtkWindow* window) {
+    WindowSnapshot s;
+    int scale = scale_of(window);
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(window, &w, &h);
+    gtk_window_get_position(window, &x, &y);
+    s.inner_width = static_cast<std::uint32_t>(std::max(w, 0) * scale);
+    s.inner_height = static_cast<std::uint32_t>(std::max(h, 0) * scale);
+    s.outer_x = x * scale;
+    s.outer_y = y * scale;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+    s.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    s.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    s.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    s.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+    s.decorated = gtk_window_get_decorated(window);
+    return s;
+}
+
+std::vector<ScreenRect> monitors(GtkWindow* window) {
+    std::vector<ScreenRect> rects;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n; ++i) {
+        GdkRectangle r;
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        gdk_monitor_get_geometry(monitor, &r);
+        int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+        rects.push_back({r.x * scale, r.y * scale, r.width * scale, r.height * scale});
+    }
+    return rects;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* t = static_cast<WindowGeometry::Tracked*>(data);
+    t->owner->observe(*t, false);
+    return FALSE;
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
+    auto* t = static_cast<WindowGeometry::Tracked*>(data);
+    t->owner->observe(*t, false);
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* t = static_cast<WindowGeometry::Tracked*>(data);
+    t->owner->observe(*t, true);
+    return FALSE; // closing goes on as usual
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* t = static_cast<WindowGeometry::Tracked*>(data);
+    t->window = nullptr;
+    t->handlers.clear();
+}
+
+} // namespace
+
+WindowGeometry::~WindowGeometry() {
+    for (auto& t : windows_)
+        if (t->window)
+            for (gulong id : t->handlers)
+                g_signal_handler_disconnect(t->window, id);
+}
+
+void WindowGeometry::load(const std::filesystem::path& file) {
+    file_ = file;
+    loaded_ = true;
+    records_ = load_window_records(file);
+}
+
+void WindowGeometry::attach(GtkWindow* window, const std::string& label) {
+    if (auto it = records_.find(label); it != records_.end()) {
+        const WindowRecord& r = it->second;
+        int scale = scale_of(window);
+        if (r.width > 0 && r.height > 0)
+            gtk_window_set_default_size(window, static_cast<int>(r.width) / scale,
+                                        static_cast<int>(r.height) / scale);
+        ScreenPoint at = place_on_screens(r, monitors(window));
+        gtk_window_move(window, at.x / scale, at.y / scale);
+        gtk_window_set_decorated(window, r.decorated);
+        if (r.maximized) gtk_window_maximize(window);
+        if (r.fullscreen) gtk_window_fullscreen(window);
+        // A stored "not visible" is not applied: nothing could bring the
+        // window back, since a second launch only focuses it.
+    } else {
+        records_[label] = WindowRecord{};
+    }
+    auto t = std::make_unique<Tracked>(Tracked{this, window, label, {}});
+    Tracked* p = t.get();
+    p->handlers = {
+        g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), p),
+        g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), p),
+        g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), p),
+        g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), p),
+    };
+    windows_.push_back(std::move(t));
+}
+
+void WindowGeometry::observe(Tracked& t, bool whole) {
+    if (!t.window || !gtk_widget_get_realized(GTK_WIDGET(t.window))) return;
+    WindowRecord& record = records_[t.label];
+    WindowSnapshot s = snapshot(t.window);
+    record_move(record, s);
+    // The normal size is kept current too, so a window maximized and then
+    // closed still comes back at the size it had before.
+    if (whole || (!s.maximized && !s.minimized && !s.fullscreen)) refresh_record(record, s);
+}
+
+void WindowGeometry::save() {
+    if (!loaded_) return;
+    for (auto& t : windows_)
+        observe(*t, true);
+    (void)save_window_records(file_, records_);
+}
+
+} // namespace vlm::shell

@@ -1,0 +1,241 @@
+#include "shell/menu.hpp"
+
+#include "shell/desktop_shell.hpp"
+#include "shell/window.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vlm::shell {
+namespace {
+
+struct Shortcut {
+    guint key = 0;
+    GdkModifierType mods{};
+};
+
+// The shell's accelerator syntax on GTK: CmdOrCtrl is Ctrl.
+std::optional<Shortcut> gtk_shortcut(std::string_view text) {
+    auto parsed = parse_accelerator(text);
+    if (!parsed) return std::nullopt;
+    guint key = gdk_keyval_to_lower(gdk_keyval_from_name(parsed->key.c_str()));
+    if (key == GDK_KEY_VoidSymbol || key == 0) return std::nullopt;
+    unsigned mods = 0;
+    if (parsed->modifiers & modifier_ctrl) mods |= GDK_CONTROL_MASK;
+    if (parsed->modifiers & modifier_shift) mods |= GDK_SHIFT_MASK;
+    if (parsed->modifiers & modifier_alt) mods |= GDK_MOD1_MASK;
+    if (parsed->modifiers & modifier_super) mods |= GDK_SUPER_MASK;
+    return Shortcut{key, static_cast<GdkModifierType>(mods)};
+}
+
+// The Linux equivalents of the standard items; nullptr for macOS-only ones.
+const char* standard_label(StandardItem kind) {
+    switch (kind) {
+    case StandardItem::hide:
+        return "Hide";
+    case StandardItem::quit:
+        return "Quit";
+    case StandardItem::undo:
+        return "Undo";
+    case StandardItem::redo:
+        return "Redo";
+    case StandardItem::cut:
+        return "Cut";
+    case StandardItem::copy:
+        return "Copy";
+    case StandardItem::paste:
+        return "Paste";
+    case StandardItem::select_all:
+        return "Select All";
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<Shortcut> standard_shortcut(StandardItem kind) {
+    auto ctrl = [](guint key, unsigned extra = 0) {
+        return Shortcut{key, static_cast<GdkModifierType>(GDK_CONTROL_MASK | extra)};
+    };
+    switch (kind) {
+    case StandardItem::quit:
+        return ctrl(GDK_KEY_q);
+    case StandardItem::undo:
+        return ctrl(GDK_KEY_z);
+    case StandardItem::redo:
+        return ctrl(GDK_KEY_z, GDK_SHIFT_MASK);
+    case StandardItem::cut:
+        return ctrl(GDK_KEY_x);
+    case StandardItem::copy:
+        return ctrl(GDK_KEY_c);
+    case StandardItem::paste:
+        return ctrl(GDK_KEY_v);
+    case StandardItem::select_all:
+        return ctrl(GDK_KEY_a);
+    default:
+        return std::nullopt;
+    }
+}
+
+using ItemSlot = std::pair<const MenuBar*, std::string>;
+using StandardSlot = std::pair<MenuBar*, StandardItem>;
+
+void on_item(GtkMenuItem*, gpointer data) {
+    auto* slot = static_cast<ItemSlot*>(data);
+    slot->first->chosen(slot->second);
+}
+
+void on_standard(GtkMenuItem*, gpointer data) {
+    auto* slot = static_cast<StandardSlot*>(data);
+    slot->first->standard(slot->second);
+}
+
+void on_about(GtkMenuItem*, gpointer data) {
+    static_cast<const MenuBar*>(data)->about();
+}
+
+template <typename T>
+gulong connect_owned(GtkWidget* item, GCallback callback, T* slot) {
+    return g_signal_connect_data(
+        item, "activate", callback, slot, [](gpointer p, GClosure*) { delete static_cast<T*>(p); },
+        GConnectFlags{});
+}
+
+void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut> shortcut) {
+    if (shortcut)
+        gtk_widget_add_accelerator(item, "activate", group, shortcut->key, shortcut->mods,
+                                   GTK_ACCEL_VISIBLE);
+}
+
+} // namespace
+
+Status GtkCheckItem::set_checked(bool checked) {
+    // Setting the mark activates the item in GTK; that must not count as a choice.
+    g_signal_handler_block(item_, handler_);
+    gtk_check_menu_item_set_active(item_, checked);
+    g_signal_handler_unblock(item_, handler_);
+    return {};
+}
+
+std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::MenuBar& model,
+                                                                    DesktopShell& shell) {
+    std::unique_ptr<MenuBar> self(new MenuBar());
+    self->shell_ = &shell;
+    self->accelerators_ = gtk_accel_group_new();
+    self->bar_ = gtk_menu_bar_new();
+    if (!self->bar_ || !self->accelerators_) return std::unexpected("cannot create the menu bar");
+    g_object_ref_sink(self->bar_);
+    for (const Submenu& submenu : model.submenus) {
+        GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
+        GtkWidget* items = gtk_menu_new();
+        if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
+        gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_);
+        for (const MenuEntry& entry : submenu.entries)
+            if (GtkWidget* item = self->item_for(entry))
+                gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(self->bar_), top);
+    }
+    return self;
+}
+
+GtkWidget* MenuBar::program_item(const std::string& id, const std::string& label,
+                                 const std::string& accelerator, const bool* checked) {
+    GtkWidget* item = checked ? gtk_check_menu_item_new_with_label(label.c_str())
+                              : gtk_menu_item_new_with_label(label.c_str());
+    if (checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), *checked);
+    gulong handler = connect_owned(item, G_CALLBACK(on_item), new ItemSlot(this, id));
+    if (checked) scanner_ = std::make_unique<GtkCheckItem>(GTK_CHECK_MENU_ITEM(item), handler);
+    add_shortcut(item, accelerators_, gtk_shortcut(accelerator));
+    return item;
+}
+
+GtkWidget* MenuBar::item_for(const MenuEntry& entry) {
+    if (auto* plain = std::get_if<MenuItem>(&entry))
+        return program_item(plain->id, plain->label, plain->accelerator, nullptr);
+    if (auto* check = std::get_if<CheckMenuItem>(&entry))
+        return program_item(check->id, check->label, check->accelerator, &check->checked);
+    if (auto* about = std::get_if<AboutItem>(&entry)) {
+        about_ = about->metadata;
+        GtkWidget* item = gtk_menu_item_new_with_label(about->label.c_str());
+        g_signal_connect(item, "activate", G_CALLBACK(on_about), this);
+        return item;
+    }
+    StandardItem kind = std::get<StandardItem>(entry);
+    if (kind == StandardItem::separator) return gtk_separator_menu_item_new();
+    const char* label = standard_label(kind);
+    if (!label) return nullptr;
+    GtkWidget* item = gtk_menu_item_new_with_label(label);
+    connect_owned(item, G_CALLBACK(on_standard), new StandardSlot(this, kind));
+    add_shortcut(item, accelerators_, standard_shortcut(kind));
+    return item;
+}
+
+MenuBar::~MenuBar() {
+    if (bar_) g_object_unref(bar_);
+    if (accelerators_) g_object_unref(accelerators_);
+}
+
+void MenuBar::chosen(const std::string& id) const {
+    if (handler_) handler_(id);
+}
+
+void MenuBar::about() const {
+    MainWindow* main = shell_->main_window();
+    GtkWidget* dialog = gtk_about_dialog_new();
+    auto* panel = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(panel, about_.name.c_str());
+    gtk_about_dialog_set_version(panel, about_.version.c_str());
+    std::vector<const gchar*> authors;
+    for (const auto& a : about_.authors)
+        authors.push_back(a.c_str());
+    authors.push_back(nullptr);
+    gtk_about_dialog_set_authors(panel, authors.data());
+    gtk_about_dialog_set_comments(panel, about_.comments.c_str());
+    gtk_about_dialog_set_copyright(panel, about_.copyright.c_str());
+    gtk_about_dialog_set_website(panel, about_.website.c_str());
+    gtk_about_dialog_set_website_label(panel, about_.website_label.c_str());
+    const gchar* credits[] = {about_.credits.c_str(), nullptr};
+    gtk_about_dialog_add_credit_section(panel, "Credits", credits);
+    if (main) gtk_window_set_transient_for(GTK_WINDOW(dialog), main->window());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+void MenuBar::standard(StandardItem kind) {
+    MainWindow* main = shell_->main_window();
+    auto edit = [main](const char* command) {
+        if (main) webkit_web_view_execute_editing_command(main->view(), command);
+    };
+    switch (kind) {
+    case StandardItem::hide:
+        if (main) gtk_window_iconify(main->window());
+        break;
+    case StandardItem::quit:
+        gtk_main_quit();
+        break;
+    case StandardItem::undo:
+        edit(WEBKIT_EDITING_COMMAND_UNDO);
+        break;
+    case StandardItem::redo:
+        edit(WEBKIT_EDITING_COMMAND_REDO);
+        break;
+    case StandardItem::cut:
+        edit(WEBKIT_EDITING_COMMAND_CUT);
+        break;
+    case StandardItem::copy:
+        edit(WEBKIT_EDITING_COMMAND_COPY);
+        break;
+    case StandardItem::paste:
+        edit(WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+    case StandardItem::select_all:
+        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace vlm::shell
