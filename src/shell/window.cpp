@@ -2,6 +2,8 @@
 
 #include "shell/bridge.hpp"
 
+#include <cstdio>
+
 namespace vlm::shell {
 namespace {
 
@@ -12,6 +14,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     return static_cast<MainWindow*>(self)->create_requested(action);
+}
+
+// With VELMORA_TRACE_LOADS set, each finished main-frame load is reported on
+// stderr with the monotonic clock, for start-up measurements from outside.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::fprintf(stderr, "velmora: load-finished %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(),
+                 webkit_web_view_get_uri(view));
 }
 
 std::string action_url(WebKitNavigationAction* action) {
@@ -71,6 +81,8 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
     self->policy_ = connect(view, "decide-policy", on_decide_policy, self.get());
     self->create_ = connect(view, "create", on_create, self.get());
+    if (g_getenv("VELMORA_TRACE_LOADS"))
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     return self;
 }
 
