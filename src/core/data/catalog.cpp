@@ -132,17 +132,34 @@ json::Result<bool> read_saved_view(json::Value root, SavedView& out) {
     return true;
 }
 
-enum class FileState { ok, missing, unreadable };
+enum class FileState {
+    ok,
+    missing,
+    damaged,   // its content is not a catalog
+    unreadable // the system could not read it; its content is unknown
+};
 
-// Loads the file into `doc` and `out`; on any failure `out` is the empty catalog.
-FileState load_view(json::Document& doc, const std::filesystem::path& file, SavedView& out) {
+// Loads the file into `doc` and `out`; on any failure `out` is the empty catalog
+// and `error` (when given) says why.
+FileState load_view(json::Document& doc, const std::filesystem::path& file, SavedView& out,
+                    std::string* error = nullptr) {
     auto root = doc.load(file);
     FileState state = FileState::ok;
     if (!root) {
-        state = root.error().kind == json::LoadError::Kind::missing ? FileState::missing
-                                                                    : FileState::unreadable;
+        if (error != nullptr) *error = std::move(root.error().text);
+        switch (root.error().kind) {
+        case json::LoadError::Kind::missing:
+            state = FileState::missing;
+            break;
+        case json::LoadError::Kind::unreadable:
+            state = FileState::unreadable;
+            break;
+        case json::LoadError::Kind::invalid:
+            state = FileState::damaged;
+            break;
+        }
     } else if (!read_saved_view(*root, out)) {
-        state = FileState::unreadable;
+        state = FileState::damaged;
     }
     if (state != FileState::ok) {
         out.at = {};
@@ -261,11 +278,13 @@ void append_product(std::string& out, const P& p) {
     out.append("]}");
 }
 
-// Writes {"at":...,"items":[ then calls `items` with an appender, then ]}.
+// Writes {"at":...,"items":[ into `out`, then calls `fill` with an appender for
+// each product, then ]}.
 template <class Fill>
-std::string serialize(std::string_view at, std::size_t size_hint, Fill&& fill) {
-    std::string out;
-    out.reserve(size_hint + 64);
+void serialize_into(std::string& out, std::string_view at, std::size_t size_hint, Fill&& fill) {
+    out.clear();
+    // Slack for the escaper, which asks for room for its worst case.
+    out.reserve(size_hint + 16384);
     out.append(R"({"at":)");
     json::append_string(out, at);
     out.append(R"(,"items":[)");
@@ -276,14 +295,29 @@ std::string serialize(std::string_view at, std::size_t size_hint, Fill&& fill) {
         append_product(out, product);
     });
     out.append("]}");
-    return out;
 }
 
-std::string serialize_view(const SavedView& view, std::size_t size_hint) {
-    return serialize(view.at, size_hint, [&](auto&& append) {
+void serialize_view(std::string& out, const SavedView& view, std::size_t size_hint) {
+    serialize_into(out, view.at, size_hint, [&](auto&& append) {
         for (const ProductView& p : view.items)
             append(p);
     });
+}
+
+// Memory reused from one save to the next on the same thread: the parser's
+// buffers, the file's bytes, the record views and the output text. Without it,
+// a save of a large catalog spends about as long faulting in fresh pages as it
+// spends parsing. It holds no catalog state between calls, only capacity (a few
+// times the largest file seen).
+struct Scratch {
+    json::Document doc;
+    SavedView view;
+    std::string text;
+};
+
+Scratch& scratch() {
+    thread_local Scratch memory;
+    return memory;
 }
 
 std::filesystem::path catalog_file(const AppState& state) {
@@ -336,10 +370,9 @@ json::Result<Saved> parse_saved(std::string_view text) {
 }
 
 Saved load_saved(const std::filesystem::path& file) {
-    json::Document doc;
-    SavedView view;
-    load_view(doc, file, view);
-    return to_owned(view);
+    Scratch& memory = scratch();
+    load_view(memory.doc, file, memory.view);
+    return to_owned(memory.view);
 }
 
 Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at) {
@@ -359,10 +392,12 @@ Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string
 }
 
 std::string serialize_saved(const Saved& saved) {
-    return serialize(saved.at, 0, [&](auto&& append) {
+    std::string out;
+    serialize_into(out, saved.at, 0, [&](auto&& append) {
         for (const Product& p : saved.items)
             append(p);
     });
+    return out;
 }
 
 Status write_saved(const std::filesystem::path& file, const Saved& saved) {
@@ -377,29 +412,32 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     if (guard.broken()) return std::unexpected(std::string(catalog::poisoned_lock));
 
     const std::filesystem::path file = catalog_file(state);
-    json::Document doc;
-    SavedView existing;
-    const FileState file_state = load_view(doc, file, existing);
+    Scratch& memory = scratch();
+    std::string read_error;
+    const FileState file_state = load_view(memory.doc, file, memory.view, &read_error);
+    // A file that exists but could not be read may be perfectly good: saving
+    // over it would replace the user's catalog with the incoming products alone.
+    if (file_state == FileState::unreadable) return std::unexpected(std::move(read_error));
 
     const std::vector<Product> accepted = accept_incoming(incoming);
     // The existing text's length plus the incoming products bounds the output.
-    std::size_t size_hint = doc.text_size();
+    std::size_t size_hint = memory.doc.text_size();
     for (const Product& p : accepted)
         size_hint += 256 + p.variants.size() * 1024;
-    std::string text;
+    std::string& text = memory.text;
     if (accepted.empty()) {
-        text = serialize_view(existing, size_hint);
+        serialize_view(text, memory.view, size_hint);
     } else {
         const std::string new_at = clean_text(at, catalog::max_at);
-        text = serialize(new_at, size_hint, [&](auto&& append) {
+        serialize_into(text, new_at, size_hint, [&](auto&& append) {
             for_each_merged(std::span<const Product>(accepted),
-                            std::span<const ProductView>(existing.items), append);
+                            std::span<const ProductView>(memory.view.items), append);
         });
     }
 
     // A damaged catalog is moved aside, not overwritten: it may still hold the
     // user's products, and the save below would otherwise destroy the only copy.
-    if (file_state == FileState::unreadable) {
+    if (file_state == FileState::damaged) {
         const std::filesystem::path bad = state.dir / catalog::bad_file_name;
         if (std::rename(file.c_str(), bad.c_str()) != 0) {
             return std::unexpected(system_error_text(errno));
@@ -414,13 +452,14 @@ Saved read_products(AppState& state) {
 }
 
 std::string read_products_json(AppState& state) {
-    json::Document doc;
-    SavedView view;
+    Scratch& memory = scratch();
     {
         auto guard = state.saved_lock.lock();
-        load_view(doc, catalog_file(state), view);
+        load_view(memory.doc, catalog_file(state), memory.view);
     }
-    return serialize_view(view, doc.text_size());
+    std::string out;
+    serialize_view(out, memory.view, memory.doc.text_size());
+    return out;
 }
 
 } // namespace vlm

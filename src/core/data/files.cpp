@@ -56,15 +56,21 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int error = errno;
-        return std::unexpected(ReadFailure{error == ENOENT, system_error_text(error)});
+        return std::unexpected(
+            ReadFailure{error == ENOENT ? ReadFailure::Kind::missing : ReadFailure::Kind::failed,
+                        system_error_text(error)});
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        return std::unexpected(ReadFailure{false, system_error_text(errno)});
+        return std::unexpected(ReadFailure{ReadFailure::Kind::failed, system_error_text(errno)});
     }
-    if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "not a regular file"});
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(ReadFailure{ReadFailure::Kind::unsuitable, "not a regular file"});
+    }
     const auto expected_size = static_cast<std::size_t>(info.st_size);
-    if (expected_size > max_bytes) return std::unexpected(ReadFailure{false, "file too large"});
+    if (expected_size > max_bytes) {
+        return std::unexpected(ReadFailure{ReadFailure::Kind::unsuitable, "file too large"});
+    }
 
     // The size may change under us; read until end of file, within the limit.
     grow(buffer, expected_size + 1 + padding);
@@ -81,12 +87,15 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
             ::read(fd.get(), buffer.data.get() + length, buffer.capacity - padding - length);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(ReadFailure{false, system_error_text(errno)});
+            return std::unexpected(
+                ReadFailure{ReadFailure::Kind::failed, system_error_text(errno)});
         }
         if (got == 0) break;
         length += static_cast<std::size_t>(got);
     }
-    if (length > max_bytes) return std::unexpected(ReadFailure{false, "file too large"});
+    if (length > max_bytes) {
+        return std::unexpected(ReadFailure{ReadFailure::Kind::unsuitable, "file too large"});
+    }
     std::memset(buffer.data.get() + length, 0, padding);
     return length;
 }

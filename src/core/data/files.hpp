@@ -17,7 +17,12 @@ namespace vlm {
 std::string system_error_text(int error_number);
 
 struct ReadFailure {
-    bool missing; // the file does not exist
+    enum class Kind {
+        missing,    // no such file
+        failed,     // the system could not open or read it (permissions, I/O, resources)
+        unsuitable, // read nothing: not a regular file, or larger than allowed
+    };
+    Kind kind;
     std::string text;
 };
 

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -86,7 +87,8 @@ Error Error::in_member(std::string_view name) && {
 }
 
 Error Error::in_element(std::size_t index) && {
-    std::string prefixed = "[" + std::to_string(index) + "]";
+    std::string prefixed = "[";
+    prefixed.append(std::to_string(index)).push_back(']');
     if (!path.empty()) {
         if (path.front() != '[') prefixed.push_back('.');
         prefixed.append(path);
@@ -321,12 +323,17 @@ std::expected<Value, LoadError> Document::load(const std::filesystem::path& file
                                                std::size_t max_bytes) {
     auto length = read_file(file, max_bytes, simdjson::SIMDJSON_PADDING, impl_->file);
     if (!length) {
-        return std::unexpected(LoadError{length.error().missing ? LoadError::Kind::missing
-                                                                : LoadError::Kind::unreadable,
-                                         std::move(length.error().text)});
+        LoadError::Kind kind = LoadError::Kind::invalid;
+        if (length.error().kind == ReadFailure::Kind::missing) kind = LoadError::Kind::missing;
+        if (length.error().kind == ReadFailure::Kind::failed) kind = LoadError::Kind::unreadable;
+        return std::unexpected(LoadError{kind, std::move(length.error().text)});
     }
     impl_->text_size = *length;
-    auto value = parsed(impl_->parser.parse(impl_->file.data.get(), *length, false));
+    auto result = impl_->parser.parse(impl_->file.data.get(), *length, false);
+    if (result.error() == simdjson::MEMALLOC) {
+        return std::unexpected(LoadError{LoadError::Kind::unreadable, "out of memory"});
+    }
+    auto value = parsed(result);
     if (!value) return std::unexpected(LoadError{LoadError::Kind::invalid, value.error().text()});
     return *value;
 }
@@ -347,80 +354,119 @@ constexpr std::array<bool, 256> needs_escape = [] {
     return table;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-    case '"':
-        out.append("\\\"");
-        return;
-    case '\\':
-        out.append("\\\\");
-        return;
-    case '\b':
-        out.append("\\b");
-        return;
-    case '\f':
-        out.append("\\f");
-        return;
-    case '\n':
-        out.append("\\n");
-        return;
-    case '\r':
-        out.append("\\r");
-        return;
-    case '\t':
-        out.append("\\t");
-        return;
-    default:
-        break;
-    }
-    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
-    out.append(escape, sizeof escape);
-}
-
-// True when one of the 8 bytes in `word` is below 0x20, '"' or '\\'.
-// (Bit tricks from "Bit Twiddling Hacks": haszero / hasless.)
+// For the 8 bytes of `word` (little-endian), a mask whose lowest set bit is the
+// high bit of the first byte below 0x20 or equal to '"' or '\\'; zero when there is
+// none. (Bit tricks from "Bit Twiddling Hacks": haszero / hasless. Bits above the
+// lowest may be false positives; only the lowest is used.)
+static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
-inline bool word_needs_escape(std::uint64_t word) {
+inline std::uint64_t escape_mask(std::uint64_t word) {
     const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
     const std::uint64_t quote = word ^ (ones * '"');
     const std::uint64_t backslash = word ^ (ones * '\\');
     const std::uint64_t has_quote = (quote - ones) & ~quote & highs;
     const std::uint64_t has_backslash = (backslash - ones) & ~backslash & highs;
-    return (below_space | has_quote | has_backslash) != 0;
+    return below_space | has_quote | has_backslash;
 }
 
-// Escapes valid UTF-8 (copied through as it stands).
+char* put_escape(char* w, unsigned char c) {
+    w[0] = '\\';
+    switch (c) {
+    case '"':
+        w[1] = '"';
+        return w + 2;
+    case '\\':
+        w[1] = '\\';
+        return w + 2;
+    case '\b':
+        w[1] = 'b';
+        return w + 2;
+    case '\f':
+        w[1] = 'f';
+        return w + 2;
+    case '\n':
+        w[1] = 'n';
+        return w + 2;
+    case '\r':
+        w[1] = 'r';
+        return w + 2;
+    case '\t':
+        w[1] = 't';
+        return w + 2;
+    default:
+        break;
+    }
+    w[1] = 'u';
+    w[2] = '0';
+    w[3] = '0';
+    w[4] = hex_digits[c >> 4];
+    w[5] = hex_digits[c & 0xF];
+    return w + 6;
+}
+
+// Escapes valid UTF-8 (copied through as it stands). Writes straight into the
+// string's buffer: one escape takes at most 6 bytes.
 void append_escaped_valid(std::string& out, std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* run = p; // start of the bytes not yet copied
-    while (p < end) {
-        if (end - p >= 8) {
+    const std::size_t old_size = out.size();
+    const std::size_t bound = old_size + text.size() * 6;
+    if (bound > out.capacity()) out.reserve(std::max(bound, 2 * out.capacity()));
+    out.resize_and_overwrite(bound, [&](char* buffer, std::size_t) {
+        char* w = buffer + old_size;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        // Eight bytes at a time: copy them all, then keep those before the first
+        // byte that needs an escape, write its escape and go on after it. (`w`
+        // has room: the bound allows 6 bytes for each input byte.)
+        while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            if (!word_needs_escape(word)) {
+            std::memcpy(w, p, 8);
+            const std::uint64_t mask = escape_mask(word);
+            if (mask == 0) {
                 p += 8;
+                w += 8;
                 continue;
             }
+            const auto first = static_cast<std::size_t>(std::countr_zero(mask) >> 3);
+            p += first;
+            w += first;
+            w = put_escape(w, static_cast<unsigned char>(*p));
+            ++p;
         }
-        const char* const stop = end - p >= 8 ? p + 8 : end;
-        for (; p < stop; ++p) {
+        for (; p < end; ++p) {
             const auto c = static_cast<unsigned char>(*p);
-            if (!needs_escape[c]) continue;
-            out.append(run, static_cast<std::size_t>(p - run));
-            append_escape(out, c);
-            run = p + 1;
+            if (needs_escape[c]) {
+                w = put_escape(w, c);
+            } else {
+                *w++ = *p;
+            }
         }
+        return static_cast<std::size_t>(w - buffer);
+    });
+}
+
+// ASCII is valid UTF-8; checking for it first spares short strings the cost of
+// the full validator's setup.
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
     }
-    out.append(run, static_cast<std::size_t>(end - run));
+    for (; p < end; ++p)
+        high |= static_cast<unsigned char>(*p);
+    return (high & highs) == 0;
 }
 
 } // namespace
 
 void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
-    if (is_valid_utf8(text)) {
+    if (is_ascii(text) || is_valid_utf8(text)) {
         append_escaped_valid(out, text);
     } else {
         append_escaped_valid(out, to_valid_utf8(text));

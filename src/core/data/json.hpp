@@ -221,8 +221,8 @@ class Object {
 struct LoadError {
     enum class Kind {
         missing,    // no such file
-        unreadable, // could not be opened or read, not a regular file, or too large
-        invalid,    // read, but not valid JSON
+        unreadable, // the system could not open or read it, or memory ran out parsing it
+        invalid,    // not a regular file, too large, or not valid JSON
     };
     Kind kind;
     std::string text;

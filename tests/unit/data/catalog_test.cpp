@@ -282,6 +282,19 @@ TEST_F(CatalogStore, UnreadableFileIsKeptAsideThenReplaced) {
     EXPECT_EQ(*read_text(dir / "saved.json.bad"), "garbage");
 }
 
+TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
+    // Its content is unknown and may be good: the save fails instead of replacing
+    // it. (A symbolic link to itself fails to open even for root.)
+    std::filesystem::create_symlink("saved.json", file());
+    EXPECT_EQ(read_products(state), Saved{});
+    auto result = save_products(state, {{product("a")}}, "1");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Too many levels of symbolic links");
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+}
+
 TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
     ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
     const std::string before = *read_text(file());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vlm::json {
@@ -174,6 +175,62 @@ TEST(JsonWriter, EscapesExactlyTheRequiredCharacters) {
     out.clear();
     append_string(out, "ab\xE2\x82"); // ill-formed input never reaches the output
     EXPECT_EQ(out, "\"ab\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriter, EveryAsciiByteAtEveryOffset) {
+    // Against a plain byte-by-byte escaper, across the 8-byte fast path's edges.
+    auto reference = [](std::string_view text) {
+        std::string out = "\"";
+        for (char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            const char* shorts = nullptr;
+            switch (c) {
+            case '"':
+                shorts = "\\\"";
+                break;
+            case '\\':
+                shorts = "\\\\";
+                break;
+            case '\b':
+                shorts = "\\b";
+                break;
+            case '\f':
+                shorts = "\\f";
+                break;
+            case '\n':
+                shorts = "\\n";
+                break;
+            case '\r':
+                shorts = "\\r";
+                break;
+            case '\t':
+                shorts = "\\t";
+                break;
+            default:
+                break;
+            }
+            if (shorts != nullptr) {
+                out += shorts;
+            } else if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out.push_back(ch);
+            }
+        }
+        return out + "\"";
+    };
+    for (int c = 0; c < 0x80; ++c) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            std::string text(17, 'a');
+            text[at] = static_cast<char>(c);
+            text[(at + 9) % 17] = '"';
+            std::string out;
+            append_string(out, text);
+            ASSERT_EQ(out, reference(text)) << "byte " << c << " at " << at;
+        }
+    }
 }
 
 TEST(JsonWriter, WhatIsWrittenReadsBackUnchanged) {
