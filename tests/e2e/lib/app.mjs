@@ -2,7 +2,7 @@
 import path from 'node:path';
 import { buildConfig, E2E_DIR } from './build.mjs';
 import { start, waitFor, Fatal } from './proc.mjs';
-import { waitForWindow, geometry } from './x11.mjs';
+import { waitForWindow, geometry, windowAction } from './x11.mjs';
 
 export class App {
   constructor(proc, env, home) {
@@ -34,6 +34,14 @@ export class App {
 
   async geometry() {
     return geometry(this.env, await this.window());
+  }
+
+  // Closes the main window as its title bar's close button does (WM_DELETE_WINDOW)
+  // and waits for the program to end; resolves {code, signal}.
+  async close({ timeout = 20000 } = {}) {
+    const id = await this.window();
+    await windowAction(this.env, id, 'close');
+    return this.exited({ timeout });
   }
 
   // Resolves {code, signal} once the program has ended by itself.
