@@ -120,8 +120,7 @@ test('a D-Bus session of the bench records notifications and can refuse them', a
     `touch '${home.sessionDir}/notify-fail'`, '&&',
     '!', 'gdbus', ...notify('Refused').map((a) => `'${a.replace(/'/g, "'\\''")}'`),
   ].join(' ');
-  const r = await run('dbus-run-session', ['--', path.join(E2E_DIR, 'lib', 'session.sh'), home.sessionDir,
-    '--', 'bash', '-c', script], { env: home.env(bench.env) });
+  const r = await run('dbus-run-session', home.sessionArgs(['bash', '-c', script]), { env: home.env(bench.env) });
   assert.equal(r.code, 0, r.stderr);
   const got = home.notifications();
   assert.equal(got.length, 1);

@@ -1,8 +1,8 @@
 // Running the program itself: in a home of its own, inside its own D-Bus session.
 import path from 'node:path';
-import { buildConfig, E2E_DIR } from './build.mjs';
+import { buildConfig } from './build.mjs';
 import { start, waitFor, Fatal } from './proc.mjs';
-import { waitForWindow, geometry, windowAction } from './x11.mjs';
+import { findWindows, geometry, windowAction } from './x11.mjs';
 
 export class App {
   constructor(proc, env, home) {
@@ -24,12 +24,13 @@ export class App {
 
   // The main window: the visible window titled "Velmora" (one program per display).
   async window({ timeout = 30000 } = {}) {
-    return waitForWindow(this.env, { name: '^Velmora$' }, {
-      timeout, what: 'the program\'s window',
-    }).catch(async (err) => {
-      if (!this.running) throw new Error(`the program exited (${this.proc.exitCode}): ${this.stderr()}`);
-      throw err;
-    });
+    return waitFor(async () => {
+      const [id] = await findWindows(this.env, { name: '^Velmora$' });
+      if (id === undefined && !this.running) {
+        throw new Fatal(`the program exited (${this.proc.exitCode ?? this.proc.signal}): ${this.stderr()}`);
+      }
+      return id;
+    }, { timeout, what: 'the program\'s window' });
   }
 
   async geometry() {
@@ -61,8 +62,7 @@ export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {} 
   const { app } = buildConfig();
   if (!app) throw new Fatal('the program was not built');
   const env = home.env(displayEnv, extraEnv);
-  const proc = start('vlm-desktop', 'dbus-run-session', ['--',
-    path.join(E2E_DIR, 'lib', 'session.sh'), home.sessionDir, '--', app, ...args],
-  { env, logBase: logBase || path.join(home.root, 'vlm-desktop') });
+  const proc = start('vlm-desktop', 'dbus-run-session', home.sessionArgs([app, ...args]),
+    { env, logBase: logBase || path.join(home.root, 'vlm-desktop') });
   return new App(proc, env, home);
 }

@@ -54,12 +54,20 @@ export class Home {
       XDG_STATE_HOME: this.stateHome,
       XDG_RUNTIME_DIR: this.runtimeDir,
       LANG: process.env.LANG || 'C.UTF-8',
+      VLM_DBUS_LOG: path.join(this.sessionDir, 'dbus-daemon.log'),
       ...extra,
     };
     // dbus-run-session gives each run its own bus; never reach a bus from outside.
     delete env.DBUS_SESSION_BUS_ADDRESS;
     delete env.SESSION_MANAGER;
     return env;
+  }
+
+  // Arguments of dbus-run-session that run `argv` on a new session bus with the
+  // recording notification server.
+  sessionArgs(argv) {
+    return [`--dbus-daemon=${path.join(E2E_DIR, 'lib', 'dbus-daemon')}`, '--',
+      path.join(E2E_DIR, 'lib', 'session.sh'), this.sessionDir, '--', ...argv];
   }
 
   // The program's data directory and its files.

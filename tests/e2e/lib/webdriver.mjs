@@ -1,7 +1,5 @@
 // A small W3C WebDriver client (https://www.w3.org/TR/webdriver2/) for
 // WebKitWebDriver, which starts the program itself with the given arguments.
-import path from 'node:path';
-import { E2E_DIR } from './build.mjs';
 import { start, freePort, waitFor, Fatal } from './proc.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -170,9 +168,8 @@ export class Driver {
 // gets the same bench as a directly started one.
 export async function startDriver({ env, home, logBase }) {
   const port = await freePort();
-  const proc = start('WebKitWebDriver', 'dbus-run-session', ['--',
-    path.join(E2E_DIR, 'lib', 'session.sh'), home.sessionDir, '--',
-    'WebKitWebDriver', '--host=127.0.0.1', `--port=${port}`], { env, logBase });
+  const proc = start('WebKitWebDriver', 'dbus-run-session',
+    home.sessionArgs(['WebKitWebDriver', '--host=127.0.0.1', `--port=${port}`]), { env, logBase });
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => {
     if (!proc.running) throw new Fatal(`WebKitWebDriver exited: ${proc.stderr()}`);
