@@ -1,0 +1,358 @@
+"use strict";
+
+process.env.TZ = "UTC";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { JSDOM } = require("jsdom");
+const { SITE, source, load, openPage, response, flush } = require("./harness.js");
+
+const { money, rows } = load(["catalog.js"], ["money", "rows"]);
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
+const PRODUCTS = [
+  {
+    slug: "brake-pad",
+    name: "Brake Pad",
+    category: "Brakes",
+    variants: [variant("BP-ABC-1", "Front", 123456, "12 in stock"), variant("BP-2", "", 0, "")],
+  },
+  { slug: "abc-filter", name: "Oil filter abc", category: "Filters", variants: [variant("OF-9", "Long", null, "abc")] },
+  { slug: "bolt", name: "Bolt", category: "Hardware", variants: [variant("B-1", "M8 ABCx", 5, "Few")] },
+];
+const SAVED = { at: "2024-03-05T14:07:00Z", items: PRODUCTS };
+const NOTE_ONLINE = "The parts you viewed most recently, saved on this computer.";
+const NOTE_TAIL = ". Prices are base prices from then; your price and stock may differ, so check online before ordering.";
+
+test("money", () => {
+  const cases = [
+    [0, "$0.00"],
+    [5, "$0.05"],
+    [123456, "$1,234.56"],
+    [100000000, "$1,000,000.00"],
+    [null, "On request"],
+    [undefined, "On request"],
+  ];
+  for (const [cents, text] of cases) {
+    assert.equal(money(cents), text, String(cents));
+  }
+});
+
+test("rows: texts per variant, in list order", () => {
+  assert.deepEqual(plain(rows(PRODUCTS, "")), [
+    { sku: "BP-ABC-1", part: "Brake Pad — Front", price: "$1,234.56", stock: "12 in stock" },
+    { sku: "BP-2", part: "Brake Pad", price: "$0.00", stock: "Unknown" },
+    { sku: "OF-9", part: "Oil filter abc — Long", price: "On request", stock: "abc" },
+    { sku: "B-1", part: "Bolt — M8 ABCx", price: "$0.05", stock: "Few" },
+  ]);
+  assert.deepEqual(plain(rows([], "x")), []);
+});
+
+test("rows: search by SKU or part text, trimmed, in any letter case", () => {
+  const cases = [
+    ["  AbC \t", ["BP-ABC-1", "OF-9", "B-1"]],
+    ["bp-", ["BP-ABC-1", "BP-2"]],
+    ["front", ["BP-ABC-1"]],
+    ["pad — fr", ["BP-ABC-1"]],
+    ["1,234", []],
+    ["unknown", []],
+    ["in stock", []],
+    ["   ", ["BP-ABC-1", "BP-2", "OF-9", "B-1"]],
+    ["zzz", []],
+    ["brake", ["BP-ABC-1", "BP-2"]],
+    ["m8 abcx", ["B-1"]],
+    ["1front", []],
+    ["abc-1\nfront", []],
+    ["filter abc — long", ["OF-9"]],
+  ];
+  for (const [query, skus] of cases) {
+    assert.deepEqual(
+      plain(rows(PRODUCTS, query)).map((r) => r.sku),
+      skus,
+      JSON.stringify(query),
+    );
+  }
+});
+
+test("rows: the same result as a plain search of every row, on a dense catalog", () => {
+  // Small alphabet, so that matches, near misses and matches across the
+  // separators are common.
+  let seed = 7;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const letters = ["a", "B", "b", "-", " ", "—", "ab", "A"];
+  const text = (max) => Array.from({ length: random(max + 1) }, () => letters[random(letters.length)]).join("");
+  const products = Array.from({ length: 40 }, () => ({
+    name: text(6) || "x",
+    variants: Array.from({ length: random(4) }, () => variant(text(4) || "a", text(5), null, "")),
+  }));
+  // The rows as a literal reading of the search rule would give them.
+  const expected = (query) => {
+    const needle = query.trim().toLowerCase();
+    return products.flatMap((p) =>
+      p.variants
+        .map((v) => [v.sku, v.name === "" ? p.name : p.name + " — " + v.name])
+        .filter(([sku, part]) => needle === "" || sku.toLowerCase().includes(needle) || part.toLowerCase().includes(needle))
+        .map(([sku, part]) => sku + "|" + part),
+    );
+  };
+  for (let n = 0; n < 400; n++) {
+    const query = n % 3 === 0 ? ` ${text(3)} ` : text(5);
+    const got = [...rows(products, query)].map((r) => r.sku + "|" + r.part);
+    assert.deepEqual(got, expected(query), JSON.stringify(query));
+  }
+});
+
+test("index.html: structure, texts and nothing the page policy would refuse", () => {
+  const { document } = new JSDOM(source("index.html")).window;
+  const byId = (id) => document.getElementById(id);
+  assert.equal(document.documentElement.lang, "en");
+  assert.equal(document.characterSet, "UTF-8");
+  assert.equal(document.querySelector('meta[name="viewport"]').content, "width=device-width, initial-scale=1");
+  assert.equal(document.title, "Velmora");
+  assert.equal(document.querySelector('link[rel="stylesheet"]').getAttribute("href"), "offline.css");
+  const scripts = [...document.scripts];
+  assert.deepEqual(
+    scripts.map((s) => [s.type, s.getAttribute("src"), s.textContent]),
+    [["module", "offline.js", ""]],
+  );
+  assert.equal(document.querySelector("[style]"), null);
+
+  const connecting = byId("connecting");
+  assert.equal(connecting.closest("main") !== null, true);
+  assert.equal(connecting.getAttribute("role"), "status");
+  assert.equal(connecting.textContent, "Connecting to Velmora\u2026");
+  assert.equal(connecting.hidden, false);
+
+  const section = byId("offline");
+  assert.equal(section.localName, "section");
+  assert.equal(section.hidden, true);
+  assert.equal(section.getAttribute("aria-labelledby"), "h");
+  assert.equal(byId("h").localName, "h1");
+  assert.equal(byId("h").textContent, "Saved catalog");
+  assert.equal(byId("note").className, "muted");
+  assert.equal(byId("note").textContent, "");
+
+  const q = byId("q");
+  const label = q.closest("label");
+  assert.equal(label.parentNode.className, "row");
+  assert.equal(label.textContent.trim(), "Find a part");
+  assert.deepEqual(
+    ["type", "autocomplete", "spellcheck", "placeholder"].map((a) => q.getAttribute(a)),
+    ["search", "off", "false", "SKU or name"],
+  );
+  const retry = byId("retry");
+  assert.equal(retry.parentNode, label.parentNode);
+  assert.equal(retry.type, "button");
+  assert.equal(retry.textContent, "Try again");
+
+  const table = section.querySelector("table");
+  assert.equal(table.caption.className, "sr-only");
+  assert.equal(table.caption.textContent, "Parts you viewed recently");
+  assert.deepEqual(
+    [...table.tHead.rows[0].cells].map((th) => [th.localName, th.scope, th.className, th.textContent]),
+    [
+      ["th", "col", "", "SKU"],
+      ["th", "col", "", "Part"],
+      ["th", "col", "num", "Base price"],
+      ["th", "col", "", "Stock then"],
+    ],
+  );
+  assert.equal(byId("rows"), table.tBodies[0]);
+  assert.equal(byId("rows").children.length, 0);
+  const empty = byId("empty");
+  assert.equal(empty.hidden, true);
+  assert.equal(
+    empty.textContent,
+    "Nothing saved yet. Product pages you open while online are saved here for when the network is down.",
+  );
+});
+
+test("offline.css loads nothing from outside", () => {
+  const css = source("offline.css");
+  assert.doesNotMatch(css, /url\(|@import|@font-face/);
+  assert.match(css, /color-scheme:\s*light dark/);
+});
+
+const catalog = (saved = SAVED) => ({ cached_products: () => saved });
+const cellsOf = (page) => [...page.byId("rows").rows].map((tr) => [...tr.cells].map((td) => [td.className, td.textContent]));
+
+test("?offline shows the catalog at once, without asking the site", async () => {
+  const page = await openPage({ query: "?offline", shell: catalog(), online: false });
+  const { byId } = page;
+  assert.deepEqual(page.fetches, []);
+  assert.deepEqual(
+    page.invokes.map((i) => i.cmd),
+    ["cached_products"],
+  );
+  assert.equal(byId("connecting").hidden, true);
+  assert.equal(byId("offline").hidden, false);
+  assert.match(
+    byId("note").textContent,
+    /^You are offline\. These are the parts you viewed most recently, last saved Mar 5, 2024, 2:07\sPM\. Prices are base prices/u,
+  );
+  assert.ok(byId("note").textContent.endsWith(NOTE_TAIL));
+  assert.equal(page.document.activeElement, byId("q"));
+  assert.deepEqual(cellsOf(page)[0], [
+    ["mono", "BP-ABC-1"],
+    ["", "Brake Pad — Front"],
+    ["num", "$1,234.56"],
+    ["", "12 in stock"],
+  ]);
+  assert.equal(cellsOf(page).length, 4);
+  assert.equal(byId("empty").hidden, true);
+  assert.deepEqual(page.errors, []);
+});
+
+test("the note", async (t) => {
+  const cases = [
+    ["online", true, SAVED.at, NOTE_ONLINE],
+    ["offline, nothing saved yet", false, "", "You are offline. These are the parts you viewed most recently" + NOTE_TAIL],
+    ["offline, a save time that is not a date", false, "yesterday-ish", "You are offline. These are the parts you viewed most recently" + NOTE_TAIL],
+  ];
+  for (const [name, online, at, note] of cases) {
+    await t.test(name, async () => {
+      const page = await openPage({ query: "?offline", shell: catalog({ at, items: PRODUCTS }), online });
+      assert.equal(page.byId("note").textContent, note);
+    });
+  }
+});
+
+test("searching rebuilds the table; the empty message is only for an empty catalog", async () => {
+  const page = await openPage({ query: "?offline", shell: catalog() });
+  const { byId, window } = page;
+  const search = (text) => {
+    byId("q").value = text;
+    byId("q").dispatchEvent(new window.Event("input", { bubbles: true }));
+  };
+  search(" abc ");
+  assert.deepEqual(
+    cellsOf(page).map((r) => r[0][1]),
+    ["BP-ABC-1", "OF-9", "B-1"],
+  );
+  search("nothing like it");
+  assert.equal(byId("rows").children.length, 0);
+  assert.equal(byId("empty").hidden, true);
+  search("");
+  assert.equal(byId("rows").children.length, 4);
+  await page.api.showOffline();
+  assert.equal(page.invokes.length, 1, "the catalog is read once");
+
+  const empty = await openPage({ query: "?offline", shell: catalog({ at: "", items: [] }) });
+  assert.equal(empty.byId("rows").children.length, 0);
+  assert.equal(empty.byId("empty").hidden, false);
+});
+
+test("saved texts are shown as text, never as markup", async () => {
+  const items = [{ slug: "x", name: "<img src=x onerror=alert(1)>", category: "c", variants: [variant("X-1", "<b>bold</b>", 1, "<i>")] }];
+  const page = await openPage({ query: "?offline", shell: catalog({ at: "", items }) });
+  const body = page.byId("rows");
+  assert.equal(body.querySelector("img, b, i"), null);
+  assert.equal(body.rows[0].cells[1].textContent, "<img src=x onerror=alert(1)> — <b>bold</b>");
+  assert.equal(body.rows[0].cells[3].textContent, "<i>");
+});
+
+test("a reachable site replaces the page with its workspace", async (t) => {
+  for (const [name, answer] of [
+    ["an opaque answer", response(0, null)],
+    ["an error status", response(500, null)],
+    ["a success", response(200, null)],
+  ]) {
+    await t.test(name, async () => {
+      const page = await openPage({ shell: catalog(), route: () => answer });
+      assert.equal(page.fetches.length, 1);
+      const { url, init } = page.fetches[0];
+      assert.equal(url, SITE + "/robots.txt");
+      assert.equal(init.mode, "no-cors");
+      assert.equal(init.cache, "no-store");
+      assert.ok(init.signal, "the probe can be aborted");
+      assert.deepEqual(page.navigations, [{ how: "replace", url: SITE + "/workspace" }]);
+      assert.deepEqual(page.invokes, []);
+      assert.deepEqual(page.clock.pending(), [], "the abort timer is cancelled");
+      assert.equal(page.byId("connecting").hidden, false);
+      assert.equal(page.byId("offline").hidden, true);
+    });
+  }
+});
+
+// A probe that hangs until the page aborts it.
+function hangingProbe(url, init) {
+  return new Promise((resolve, reject) => {
+    init.signal.addEventListener("abort", () => reject(new Error("aborted")));
+  });
+}
+
+test("an unreachable site shows the catalog", async (t) => {
+  await t.test("a network error", async () => {
+    const page = await openPage({ shell: catalog(), route: () => Promise.reject(new TypeError("net")) });
+    assert.deepEqual(page.navigations, []);
+    assert.equal(page.byId("connecting").hidden, true);
+    assert.equal(page.byId("offline").hidden, false);
+    assert.deepEqual(page.clock.pending(), []);
+  });
+  await t.test("no answer within 6000 ms", async () => {
+    const page = await openPage({ shell: catalog(), route: hangingProbe });
+    assert.equal(page.byId("connecting").hidden, false);
+    await page.clock.advance(5999);
+    assert.equal(page.byId("offline").hidden, true);
+    await page.clock.advance(1);
+    assert.equal(page.byId("offline").hidden, false);
+    assert.equal(page.byId("connecting").hidden, true);
+    assert.deepEqual(page.navigations, []);
+  });
+});
+
+test("Try again probes on every click", async () => {
+  let reachable = false;
+  const page = await openPage({
+    query: "?offline",
+    shell: catalog(),
+    route: () => (reachable ? response(204, null) : Promise.reject(new TypeError("net"))),
+  });
+  const { byId } = page;
+  const retry = byId("retry");
+
+  retry.click();
+  assert.equal(byId("connecting").hidden, false, "rechecking");
+  await flush();
+  assert.equal(byId("connecting").hidden, true);
+  assert.equal(byId("offline").hidden, false);
+  retry.click();
+  retry.click();
+  await flush();
+  assert.equal(page.fetches.length, 3);
+  assert.equal(page.invokes.length, 1, "the catalog is not read again");
+  assert.deepEqual(page.navigations, []);
+
+  reachable = true;
+  retry.click();
+  await flush();
+  assert.deepEqual(page.navigations, [{ how: "replace", url: SITE + "/workspace" }]);
+});
+
+test("without the saved catalog the page keeps connecting", async (t) => {
+  const cases = [
+    ["the invoke is refused", { query: "?offline", shell: { cached_products: () => Promise.reject(new Error("refused")) } }],
+    ["no shell", { query: "?offline", shell: null }],
+    ["no shell, site unreachable", { shell: null, route: () => Promise.reject(new TypeError("net")) }],
+  ];
+  for (const [name, options] of cases) {
+    await t.test(name, async () => {
+      const page = await openPage(options);
+      assert.equal(page.byId("connecting").hidden, false);
+      assert.equal(page.byId("offline").hidden, true);
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});
+
+test("?offline with a value, or among other parameters, still skips the probe", async () => {
+  for (const query of ["?offline=1", "?a=b&offline"]) {
+    const page = await openPage({ query, shell: catalog() });
+    assert.deepEqual(page.fetches, [], query);
+    assert.equal(page.byId("offline").hidden, false, query);
+  }
+});
