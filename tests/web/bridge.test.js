@@ -54,6 +54,21 @@ test("start rules: only the site's own top-level document, once", async (t) => {
   });
 });
 
+test("the only global the script adds is window.__vlm", async () => {
+  let before;
+  let added;
+  await openBridge({
+    shell: ON,
+    before(window) {
+      before = new Set(Object.getOwnPropertyNames(window));
+    },
+    atStart(window) {
+      added = Object.getOwnPropertyNames(window).filter((name) => !before.has(name));
+    },
+  });
+  assert.deepEqual(added, ["__vlm"]);
+});
+
 test("frames are left alone", async () => {
   const { JSDOM } = require("jsdom");
   const { bridgeText } = require("./harness.js");
@@ -337,8 +352,12 @@ test("storage trouble never stops capture", async (t) => {
     const page = await openBridge({
       url: SITE + "/products/x",
       shell: { app_version: () => "1.0.0" },
-      route: (url, init) =>
-        url.endsWith("/device") ? response(204, null) : url.includes("/notices") ? response(200, { data: [], latest: "1" }) : productRoute()(url, init),
+      route: (url, init) => {
+        if (url.endsWith("/device")) {
+          return response(204, null);
+        }
+        return url.includes("/notices") ? response(200, { data: [], latest: "1" }) : productRoute()(url, init);
+      },
       before(window) {
         Object.defineProperty(window, "localStorage", {
           get() {

@@ -232,9 +232,9 @@ async function openPage(options = {}) {
   install(window, { shell, fetch, clock, online: options.online ?? true });
   const stand = fakeLocation(window);
   window.__testLocation = stand.location;
-  const api = window.eval(
-    `(function (location) {\n"use strict";\n${offlineText()}\nreturn { money, rows, reachable, showOffline, connect };\n})(window.__testLocation);`,
-  );
+  // A module's top level is strict and not global: a strict function stands in for it.
+  const exported = "return { money, rows, reachable, showOffline, connect };";
+  const api = window.eval(`(function (location) {\n"use strict";\n${offlineText()}\n${exported}\n})(window.__testLocation);`);
   delete window.__testLocation;
   await flush();
   return {

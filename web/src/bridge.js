@@ -117,7 +117,11 @@ function start() {
   }
 
   function onKeyDown(event) {
-    if (!scanner || typeof event.key !== "string" || event.ctrlKey || event.metaKey || event.altKey || takesText(event.target)) {
+    if (!scanner || typeof event.key !== "string") {
+      return;
+    }
+    // Chords and typing into text fields belong to the page, and leave the decoder as it was.
+    if (event.ctrlKey || event.metaKey || event.altKey || takesText(event.target)) {
       return;
     }
     const { code, swallow } = wedge.feed(event.key, event.timeStamp);
