@@ -92,8 +92,10 @@ std::expected<NotifyArgs, std::string> read_notify_args(std::string_view args_js
     return NotifyArgs{std::string(*t), std::string(*b)};
 }
 
-std::optional<CommandResult> dispatch(std::string_view command, std::string_view args_json,
-                                      CommandContext& ctx) {
+namespace {
+
+std::optional<CommandResult> run(std::string_view command, std::string_view args_json,
+                                 CommandContext& ctx) {
     if (command == "app_version") return json_string(ctx.version);
 
     if (command == "scanner_mode") {
@@ -126,6 +128,24 @@ std::optional<CommandResult> dispatch(std::string_view command, std::string_view
     }
 
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CommandResult> dispatch(std::string_view command, std::string_view args_json,
+                                      CommandContext& ctx) noexcept {
+    // The shell calls this from a C callback, where an exception must not pass.
+    // One escaping a locked section has marked that lock broken on its way out.
+    try {
+        return run(command, args_json, ctx);
+    } catch (const std::exception& e) {
+        try {
+            return CommandResult(std::unexpected(std::string(command) + ": " + e.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return CommandResult(std::unexpected(std::string()));
 }
 
 } // namespace vlm

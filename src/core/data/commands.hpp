@@ -45,9 +45,10 @@ using CommandResult = std::expected<std::string, std::string>;
 // Runs the command named `command` (exact, case-sensitive) with the arguments in
 // `args_json` (empty text = no arguments). nullopt: no such command, the invoke is
 // not handled (the shell rejects it as unknown). Otherwise the JSON text of the
-// result, or the error text.
+// result, or the error text. Never throws: a failure such as running out of
+// memory becomes an error text.
 std::optional<CommandResult> dispatch(std::string_view command, std::string_view args_json,
-                                      CommandContext& ctx);
+                                      CommandContext& ctx) noexcept;
 
 // The argument readers, in the commands' order of arguments.
 struct CacheProductsArgs {

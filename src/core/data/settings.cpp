@@ -54,7 +54,9 @@ bool scanner_enabled(AppState& state) {
     return settings->scanner;
 }
 
-void toggle_scanner(AppState& state, Shell& shell) {
+namespace {
+
+void toggle(AppState& state, Shell& shell) {
     const bool next = !scanner_enabled(state);
     {
         auto settings = state.settings.lock();
@@ -69,6 +71,17 @@ void toggle_scanner(AppState& state, Shell& shell) {
         (void)shell.evaluate_script(config::main_label,
                                     next ? "window.__vlm && window.__vlm.scanner(true)"
                                          : "window.__vlm && window.__vlm.scanner(false)");
+    }
+}
+
+} // namespace
+
+void toggle_scanner(AppState& state, Shell& shell) noexcept {
+    // Called from the menu's C callback; the toggle is best effort and has no
+    // one to report to. A lock held when something throws is marked broken.
+    try {
+        toggle(state, shell);
+    } catch (...) {
     }
 }
 

@@ -40,7 +40,7 @@ bool scanner_enabled(AppState& state);
 
 // The menu's scanner toggle: flips the live flag, saves it (errors ignored), sets
 // the check item's mark, and pushes the new value into the page of window "main"
-// when that window exists. Never fails.
-void toggle_scanner(AppState& state, Shell& shell);
+// when that window exists. Never fails, never throws.
+void toggle_scanner(AppState& state, Shell& shell) noexcept;
 
 } // namespace vlm

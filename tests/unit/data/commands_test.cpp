@@ -171,5 +171,18 @@ TEST_F(Commands, Notify) {
     EXPECT_EQ(error("notify", R"({"title":"t","body":"b"})"), *shell.notify_error);
 }
 
+TEST_F(Commands, AnExceptionBecomesTheErrorText) {
+    struct ThrowingShell : test::FakeShell {
+        Status show_notification(std::string_view, std::string_view) override {
+            throw std::runtime_error("no bus");
+        }
+    } throwing;
+    CommandContext other{state, throwing, "main", "u", "1.0.0"};
+    auto result = dispatch("notify", R"({"title":"t","body":"b"})", other);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), "notify: no bus");
+}
+
 } // namespace
 } // namespace vlm

@@ -122,5 +122,21 @@ TEST_F(Toggle, BrokenLocks) {
     EXPECT_EQ(shell.scripts.back().second, "window.__vlm && window.__vlm.scanner(true)");
 }
 
+TEST_F(Toggle, AFailureInsideALockedSectionBreaksThatLock) {
+    struct ThrowingItem : CheckItem {
+        Status set_checked(bool) override { throw std::runtime_error("menu gone"); }
+    } throwing;
+    AppState s{dir.path(), Settings{}, &throwing};
+    toggle_scanner(s, shell); // does not throw
+    EXPECT_TRUE(scanner_enabled(s));
+    EXPECT_TRUE(s.scanner_item.lock().broken());
+    EXPECT_FALSE(s.settings.lock().broken());
+    EXPECT_TRUE(shell.scripts.empty()); // the toggle stopped where it failed
+
+    toggle_scanner(s, shell); // the broken item lock is skipped from now on
+    EXPECT_FALSE(scanner_enabled(s));
+    EXPECT_EQ(shell.scripts.back().second, "window.__vlm && window.__vlm.scanner(false)");
+}
+
 } // namespace
 } // namespace vlm

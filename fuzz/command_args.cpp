@@ -1,0 +1,120 @@
+// The commands' argument readers and the dispatcher on arbitrary argument text.
+// The first byte picks the command. Properties: readable arguments written back
+// out read the same; notify hands over clean, cut texts; nothing but the six
+// exact names is handled.
+
+#include "core/base/platform.hpp"
+#include "core/data/app_state.hpp"
+#include "core/data/commands.hpp"
+#include "core/data/json.hpp"
+#include "core/data/text.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct QuietShell : vlm::Shell {
+    std::string title;
+    std::string body;
+    bool has_window(std::string_view) const override { return true; }
+    vlm::Status navigate(std::string_view, std::string_view) override { return {}; }
+    vlm::Status evaluate_script(std::string_view, std::string_view) override { return {}; }
+    vlm::Status focus(std::string_view) override { return {}; }
+    vlm::Status unminimize(std::string_view) override { return {}; }
+    vlm::Status open_url(std::string_view) override { return {}; }
+    vlm::Status show_notification(std::string_view t, std::string_view b) override {
+        title = t;
+        body = b;
+        return {};
+    }
+};
+
+std::string write_args(const vlm::CacheProductsArgs& args) {
+    vlm::json::Writer w;
+    w.begin_object().key("items").begin_array();
+    for (const vlm::Product& p : args.items) {
+        w.begin_object().key("slug").string(p.slug).key("name").string(p.name);
+        w.key("category").string(p.category).key("variants").begin_array();
+        for (const vlm::Variant& v : p.variants) {
+            w.begin_object().key("sku").string(v.sku).key("name").string(v.name);
+            if (v.base_price_cents) {
+                w.key("base_price_cents").integer(*v.base_price_cents);
+            } else if (v.sku.size() % 2 == 0) {
+                w.key("base_price_cents").null(); // absent and null read alike
+            }
+            w.key("stock").string(v.stock).end_object();
+        }
+        w.end_array().end_object();
+    }
+    w.end_array().key("at").string(args.at).end_object();
+    return w.take();
+}
+
+bool clean(std::string_view text, std::size_t max_chars) {
+    return vlm::is_valid_utf8(text) && vlm::count_chars(text) <= max_chars &&
+           vlm::clean_text(text, max_chars) == text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view args(reinterpret_cast<const char*>(data) + 1, size - 1);
+    static QuietShell shell;
+    static vlm::AppState state{"/nonexistent/vlm-fuzz", vlm::Settings{}, nullptr};
+    vlm::CommandContext ctx{state, shell, "main", "velmora://localhost/index.html?offline",
+                            "1.0.0"};
+
+    switch (data[0] % 4) {
+    case 0: {
+        auto read = vlm::read_cache_products_args(args);
+        if (!read) {
+            require(read.error().starts_with("cache_products: "));
+            return 0;
+        }
+        auto again = vlm::read_cache_products_args(write_args(*read));
+        require(again.has_value());
+        require(again->items == read->items && again->at == read->at);
+        // The merge of what was read, written and read back, is unchanged.
+        const vlm::Saved merged = vlm::merge_saved({}, read->items, read->at);
+        auto back = vlm::parse_saved(vlm::serialize_saved(merged));
+        require(back.has_value() && *back == merged);
+        return 0;
+    }
+    case 1: {
+        auto read = vlm::read_notify_args(args);
+        if (!read) {
+            require(read.error().starts_with("notify: "));
+            return 0;
+        }
+        auto result = vlm::dispatch("notify", args, ctx);
+        require(result.has_value() && result->has_value() && **result == "null");
+        require(clean(shell.title, 120) && clean(shell.body, 300));
+        require(shell.title == vlm::clean_text(read->title, 120));
+        return 0;
+    }
+    case 2: {
+        for (std::string_view name : {"app_version", "scanner_mode", "open_offline"}) {
+            auto result = vlm::dispatch(name, args, ctx);
+            require(result.has_value() && result->has_value());
+        }
+        return 0;
+    }
+    default: {
+        // The argument text used as a command name: handled only when exact.
+        const auto result = vlm::dispatch(args, "{}", ctx);
+        bool known = false;
+        for (std::string_view name : vlm::command_names)
+            known |= name == args;
+        require(result.has_value() == known);
+        return 0;
+    }
+    }
+}
