@@ -1,0 +1,91 @@
+// What the figures were measured on, and the memory of a program's processes.
+import fs from 'node:fs';
+import os from 'node:os';
+import { execFileSync } from 'node:child_process';
+
+function firstLine(cmd, args) {
+  try {
+    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).split('\n')[0].trim();
+  } catch {
+    return '';
+  }
+}
+
+export function loadavg() {
+  return fs.readFileSync('/proc/loadavg', 'utf8').trim().split(/\s+/).slice(0, 3).map(Number);
+}
+
+export function machine() {
+  const cpu = /model name\s*:\s*(.*)/.exec(fs.readFileSync('/proc/cpuinfo', 'utf8'))?.[1] ?? os.cpus()[0]?.model;
+  const memKb = Number(/MemTotal:\s+(\d+)/.exec(fs.readFileSync('/proc/meminfo', 'utf8'))?.[1] ?? 0);
+  return {
+    cores: os.availableParallelism?.() ?? os.cpus().length,
+    cpu,
+    memory_gb: Math.round(memKb / 1024 / 1024 * 10) / 10,
+    kernel: os.release(),
+    webkitgtk: firstLine('pkg-config', ['--modversion', 'webkit2gtk-4.1']),
+    chromium: firstLine('/usr/lib/chromium/chromium', ['--version']),
+    loadavg_start: loadavg(),
+  };
+}
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return undefined;
+  }
+}
+
+// Every live process: pid, parent, process group, name, command line.
+export function processes() {
+  const out = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = readProc(name, 'stat');
+    if (!stat) continue;
+    // The name is in parentheses and may hold spaces or parentheses itself.
+    const close = stat.lastIndexOf(')');
+    const comm = stat.slice(stat.indexOf('(') + 1, close);
+    const fields = stat.slice(close + 2).split(' ');
+    const cmdline = (readProc(name, 'cmdline') ?? '').split('\0').filter(Boolean);
+    out.push({ pid: Number(name), ppid: Number(fields[1]), pgid: Number(fields[2]), comm, cmdline });
+  }
+  return out;
+}
+
+export function pssKb(pid) {
+  const text = readProc(pid, 'smaps_rollup');
+  const m = text && /^Pss:\s+(\d+) kB/m.exec(text);
+  return m ? Number(m[1]) : 0;
+}
+
+// A process's name, with Chromium's process type where it has one.
+function label(p) {
+  const arg = (name) => p.cmdline.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+  const type = arg('type');
+  if (!type) return p.comm;
+  const sub = arg('utility-sub-type');
+  return `${p.comm}:${sub ? sub.split('.').slice(-1)[0] : type}`;
+}
+
+// The processes of one program: the tree under `root`, its process group, and
+// any process whose command line mentions `marker` (a helper that left the
+// tree, as crash handlers do). Returns {kb, processes: [{pid, comm, kb}]}.
+export function programPss(root, { marker } = {}) {
+  const all = processes();
+  const chosen = new Set([root]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const p of all) {
+      if (!chosen.has(p.pid) && (chosen.has(p.ppid) || p.pgid === root ||
+          (marker && p.cmdline.some((a) => a.includes(marker))))) {
+        chosen.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  const list = all.filter((p) => chosen.has(p.pid)).map((p) => ({ pid: p.pid, comm: label(p), kb: pssKb(p.pid) }));
+  return { kb: list.reduce((a, p) => a + p.kb, 0), processes: list };
+}

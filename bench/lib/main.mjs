@@ -1,0 +1,223 @@
+// bench/run's measuring part: start-up and memory of the program against
+// Chromium's app window and a bare WebKitGTK window, in one run, alternating;
+// the invoke round trip; the offline page's search; the catalog benchmarks.
+// Prints the table and writes everything measured as JSON.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { parseArgs } from 'node:util';
+import { startDisplay } from '../../tests/e2e/lib/display.mjs';
+import { startSite } from '../../tests/e2e/lib/site.mjs';
+import { Home } from '../../tests/e2e/lib/home.mjs';
+import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
+import { machine, loadavg } from './machine.mjs';
+import { runVelmora, runChromium, runFloor } from './programs.mjs';
+import { velmoraInvokes, floorInvokes, velmoraKeystrokes } from './driven.mjs';
+import { runCoreBenchmarks } from './core.mjs';
+import { summary, median } from './stats.mjs';
+import { renderTable } from './table.mjs';
+
+const { values: opt } = parseArgs({
+  options: {
+    app: { type: 'string' },
+    floor: { type: 'string' },
+    'bench-dir': { type: 'string' },
+    cert: { type: 'string' },
+    port: { type: 'string' },
+    out: { type: 'string' },
+    runs: { type: 'string', default: '10' },
+    'variant-runs': { type: 'string', default: '5' },
+    settle: { type: 'string', default: '3000' },
+    only: { type: 'string', default: 'startup,variants,invoke,keys,core' },
+    'core-repetitions': { type: 'string', default: '5' },
+    work: { type: 'string' },
+  },
+});
+
+const parts = new Set(opt.only.split(',').map((s) => s.trim()).filter(Boolean));
+const runs = Number(opt.runs);
+const variantRuns = Number(opt['variant-runs']);
+const settleMs = Number(opt.settle);
+const certFile = path.resolve(opt.cert);
+const work = fs.mkdtempSync(path.join(opt.work || os.tmpdir(), 'vlm-bench-'));
+const log = (...a) => console.error('bench:', ...a);
+
+function spkiOf(pem) {
+  // SHA-256 of the certificate's SubjectPublicKeyInfo, base64: what Chromium pins.
+  const key = execFileSync('openssl', ['x509', '-in', pem, '-pubkey', '-noout']);
+  const der = execFileSync('openssl', ['pkey', '-pubin', '-outform', 'der'], { input: key });
+  return execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: der }).toString('base64');
+}
+
+async function startBus(dir) {
+  // One session bus for the whole run, as a desktop has: every program finds the
+  // same services, and none pays for starting a bus.
+  const bus = start('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--print-address=3'],
+    { stdio3: true, logBase: path.join(dir, 'dbus') });
+  let text = '';
+  bus.child.stdio[3].on('data', (d) => {
+    text += d;
+  });
+  const address = await waitFor(() => (text.includes('\n') ? text.trim() : undefined),
+    { timeout: 10000, what: 'the session bus' });
+  return { bus, address };
+}
+
+let homeCount = 0;
+function freshHome() {
+  return new Home(path.join(work, `h${++homeCount}`));
+}
+
+const results = { date: new Date().toISOString(), machine: machine(), settings: {
+  runs, variant_runs: variantRuns, settle_ms: settleMs, parts: [...parts],
+  core_repetitions: Number(opt['core-repetitions']) } };
+
+async function main() {
+  const display = await startDisplay(path.join(work, 'display'));
+  const site = await startSite({ port: Number(opt.port), certDir: path.dirname(certFile), dir: work, extras: false });
+  const { bus, address } = await startBus(work);
+  const baseEnv = (home, extra = {}) => ({ ...home.env(display.env), DBUS_SESSION_BUS_ADDRESS: address, ...extra });
+  const spki = spkiOf(certFile);
+  const have = { app: opt.app && fs.existsSync(opt.app), floor: opt.floor && fs.existsSync(opt.floor) };
+  results.have = have;
+  try {
+    const kinds = {
+      velmora: have.app && ((i, extra = {}) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs,
+          logBase: path.join(home.root, 'vlm-desktop') });
+      }),
+      chromium: (i, extra = {}) => {
+        const home = freshHome();
+        return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs,
+          profile: path.join(home.root, 'chromium-profile'), logBase: path.join(home.root, 'chromium') });
+      },
+      floor: have.floor && ((i, extra = {}, args = []) => {
+        const home = freshHome();
+        return runFloor({ floor: opt.floor, env: baseEnv(home, extra), site: site.url, settleMs,
+          args: ['--cert', certFile, ...args], logBase: path.join(home.root, 'vlm-floor') });
+      }),
+    };
+    const names = Object.keys(kinds).filter((k) => kinds[k]);
+
+    if (parts.has('startup')) {
+      // One discarded round first (page cache, fonts, the bus's activations),
+      // then each round runs every program once, in a rotating order.
+      const samples = Object.fromEntries(names.map((n) => [n, []]));
+      for (let round = -1; round < runs; round++) {
+        const order = names.map((_, k) => names[(k + Math.max(round, 0)) % names.length]);
+        for (const n of order) {
+          const r = await kinds[n](round);
+          if (round >= 0) samples[n].push(r);
+          log(`start-up ${round < 0 ? 'warm-up' : round + 1}/${runs} ${n}: workspace ${r.workspace_ms.toFixed(0)} ms, ` +
+            `PSS ${(r.pss_kb / 1024).toFixed(0)} MB`);
+        }
+      }
+      results.startup = {};
+      for (const n of names) {
+        const s = samples[n];
+        results.startup[n] = {
+          workspace_ms: summary(s.map((r) => r.workspace_ms)),
+          first_load_ms: s[0]?.first_load_ms !== undefined ? summary(s.map((r) => r.first_load_ms)) : undefined,
+          pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
+          processes: s[Math.floor(s.length / 2)]?.processes,
+          runs: s.map(({ processes, ...rest }) => rest),
+        };
+      }
+      results.load_during_startup = loadavg();
+    }
+
+    if (parts.has('variants')) {
+      // Renderer and cache settings, each against its default in the same
+      // rounds: environment switches for both WebKit programs, API settings
+      // (which the program would have to adopt in code) for the floor only.
+      const variants = [
+        { name: 'default', env: {} },
+        { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
+        { name: 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+        { name: 'DMABUF off + Skia CPU', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+        { name: 'hardware acceleration never', env: {}, args: ['--hardware', 'never'], floorOnly: true },
+        { name: 'DMABUF off + hardware never', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, args: ['--hardware', 'never'], floorOnly: true },
+        { name: 'cache model document viewer', env: {}, args: ['--cache-model', 'viewer'], floorOnly: true },
+        { name: 'DMABUF off + document viewer', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, args: ['--cache-model', 'viewer'], floorOnly: true },
+      ];
+      const who = ['velmora', 'floor'].filter((n) => kinds[n]);
+      const samples = {};
+      for (let round = 0; round < variantRuns; round++) {
+        for (const v of variants) {
+          for (const n of who) {
+            if (v.floorOnly && n !== 'floor') continue;
+            const r = n === 'floor' ? await kinds.floor(round, v.env, v.args) : await kinds.velmora(round, v.env);
+            const key = `${n}|${v.name}`;
+            (samples[key] ||= []).push(r);
+            log(`variant ${round + 1}/${variantRuns} ${n} [${v.name}]: ${r.workspace_ms.toFixed(0)} ms, ` +
+              `${(r.pss_kb / 1024).toFixed(0)} MB`);
+          }
+        }
+      }
+      results.variants = Object.entries(samples).map(([key, s]) => {
+        const [program, name] = key.split('|');
+        const byComm = {};
+        for (const r of s) for (const p of r.processes) (byComm[p.comm] ||= []).push(p.kb / 1024);
+        return {
+          program, variant: name,
+          workspace_ms: summary(s.map((r) => r.workspace_ms)),
+          pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
+          pss_by_process_mb: Object.fromEntries(Object.entries(byComm).map(([c, v]) => [c, median(v)])),
+        };
+      });
+    }
+
+    const loop = { sequential: 1000, batch: 50, concurrent: 1000, rounds: 5, warmup: 100 };
+    if (parts.has('invoke')) {
+      results.invoke = { loop };
+      if (have.app) {
+        const home = freshHome();
+        log('invokes: the program, through WebDriver');
+        results.invoke.velmora = await velmoraInvokes({ app: opt.app, env: baseEnv(home), home, site: site.url,
+          logBase: path.join(home.root, 'webdriver'), loop });
+      }
+      if (have.floor) {
+        const home = freshHome();
+        log('invokes: the bare main-world handler');
+        results.invoke.floor = await floorInvokes({ floor: opt.floor, env: baseEnv(home), site: site.url,
+          cert: certFile, loop });
+      }
+    }
+
+    if (parts.has('keys') && have.app) {
+      const home = freshHome();
+      log('keystrokes: the offline page at the worst-case catalog');
+      // Every "s" keeps all rows (every part number has one); then "1234"
+      // narrows to a few rows and the backspaces widen back to all.
+      const keys = ['s', 's', 's', 's', 's', '1', '2', '3', '4', '\uE003', '\uE003', '\uE003', '\uE003', 's', 's'];
+      results.keys = await velmoraKeystrokes({ app: opt.app, env: baseEnv(home), home,
+        logBase: path.join(home.root, 'webdriver'), keys });
+    }
+  } finally {
+    await bus.stop();
+    await site.stop();
+    await display.stop();
+  }
+
+  if (parts.has('core')) {
+    log('core benchmarks');
+    results.core = await runCoreBenchmarks({ dir: opt['bench-dir'], repetitions: Number(opt['core-repetitions']) });
+  }
+  results.machine.loadavg_end = loadavg();
+
+  const table = renderTable(results);
+  results.table = table;
+  if (opt.out) {
+    fs.mkdirSync(path.dirname(path.resolve(opt.out)), { recursive: true });
+    fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
+  }
+  process.stdout.write(table + '\n');
+}
+
+try {
+  await main();
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
