@@ -1,0 +1,233 @@
+#include "app/app.hpp"
+
+#include "core/assets/asset.hpp"
+#include "core/base/config.hpp"
+#include "core/data/app_state.hpp"
+#include "core/data/commands.hpp"
+#include "core/data/data_dir.hpp"
+#include "core/data/settings.hpp"
+#include "core/desktop/menu.hpp"
+#include "core/desktop/menu_actions.hpp"
+#include "core/desktop/single_instance.hpp"
+#include "core/policy/capabilities.hpp"
+#include "core/policy/navigation.hpp"
+#include "core/policy/site.hpp"
+#include "shell/bridge.hpp"
+#include "shell/desktop_shell.hpp"
+#include "shell/geometry.hpp"
+#include "shell/menu.hpp"
+#include "shell/scheme.hpp"
+#include "shell/web_context.hpp"
+#include "shell/window.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vlm::app {
+namespace {
+
+// Everything the running application owns, declared in the order it is made.
+struct Application {
+    // Facilities, in registration order.
+    std::optional<InstanceGuard> guard;
+    shell::WindowGeometry geometry;
+    shell::DesktopShell desktop; // notifications, URL opener, windows by label
+    // Built by the shell.
+    std::unique_ptr<shell::WebContext> web;
+    std::unique_ptr<shell::InvokeBridge> bridge;
+    // Made by the setup hook.
+    std::unique_ptr<shell::MenuBar> menu_bar;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<shell::MainWindow> main;
+    bool automation = false;
+};
+
+// Runs an invoke that the capability table let through.
+std::expected<std::string, std::string> run_command(Application& app, std::string_view cmd,
+                                                    std::string_view args,
+                                                    std::string_view document_url) {
+    if (!policy::check_invoke(cmd, config::main_label, config::main_label, document_url))
+        return std::unexpected(std::string(cmd) + ": not allowed from this page");
+    if (!app.state)
+        return std::unexpected(std::string(cmd) + ": the application is still starting");
+    CommandContext context{*app.state, app.desktop, config::main_label, policy::local_offline_url(),
+                           config::version_text};
+    auto result = dispatch(cmd, args, context);
+    if (!result) return std::unexpected(std::string(cmd) + ": unknown command");
+    return *result;
+}
+
+shell::WindowHooks window_hooks(Application& app) {
+    return {
+        .navigation =
+            [&app](std::string_view url) {
+                auto decision = policy::navigation_decision(url);
+                if (decision.open_external) (void)app.desktop.open_url(*decision.open_external);
+                return decision.allow;
+            },
+        .new_window =
+            [&app](std::string_view url) {
+                auto decision = policy::new_window_decision(url);
+                switch (decision.action) {
+                case policy::NewWindowDecision::Action::navigate_main:
+                    (void)app.desktop.navigate(config::main_label, decision.url);
+                    break;
+                case policy::NewWindowDecision::Action::open_external:
+                    (void)app.desktop.open_url(decision.url);
+                    break;
+                case policy::NewWindowDecision::Action::nothing:
+                    break;
+                }
+            },
+    };
+}
+
+// The setup hook: runs once, when the event loop is ready.
+Status setup(Application& app) {
+    // 1-3. The data directory and the settings in it.
+    auto dir = resolve_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    if (auto made = create_data_dir(*dir); !made) return made;
+    Settings settings = load_settings(*dir);
+
+    // 4-5. The developer record, the About metadata and the menus.
+    auto menu_bar = [&] {
+        Developer developer = load_developer();
+        return shell::MenuBar::build(build_menu(settings.scanner, developer), app.desktop);
+    }();
+    if (!menu_bar) return std::unexpected(menu_bar.error());
+    app.menu_bar = std::move(*menu_bar);
+
+    // 6. The state record, before anything can use it.
+    app.state = std::make_unique<AppState>(*dir, settings, app.menu_bar->scanner_item());
+
+    // 7. Install the menu bar: on Linux it lives in the main window, and its
+    //    accelerators work from the window's first frame.
+    // 8. The menu-event handler.
+    app.menu_bar->set_handler([&app](std::string_view id) {
+        menu::MenuContext context{app.desktop, *app.state};
+        menu::handle_menu_event(id, context);
+    });
+
+    // 9. The main window.
+    shell::WindowOptions options{
+        .title = std::string(config::product_name),
+        .start_page = std::string(config::local_page),
+        .width = config::window_width,
+        .height = config::window_height,
+        .min_width = config::window_min_width,
+        .min_height = config::window_min_height,
+        .document_start_script = std::string(assets::bridge_script()),
+        .automation = app.automation,
+    };
+    auto window =
+        shell::MainWindow::create(app.web->context(), options, window_hooks(app), *app.bridge,
+                                  app.menu_bar->widget(), app.menu_bar->accelerators());
+    if (!window) return std::unexpected(window.error());
+    app.main = std::move(*window);
+    app.desktop.set_main(app.main.get());
+    app.web->set_automation_view(app.main->view());
+    app.geometry.attach(app.main->window(), std::string(config::main_label));
+    // The shell's default: the application ends when its last window closes.
+    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    app.main->show();
+    return {};
+}
+
+void second_launch(Application& app) {
+    // On the listener's thread: the window work goes to the main thread.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto& a = *static_cast<Application*>(data);
+            if (a.desktop.has_window(config::main_label)) {
+                (void)a.desktop.unminimize(config::main_label);
+                (void)a.desktop.focus(config::main_label);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &app);
+}
+
+[[noreturn]] void build_failed(const std::string& error) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(config::description.size()),
+                 config::description.data(), error.c_str());
+    std::exit(1);
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    Application app;
+
+    // 1. Single-instance guard: a second launch hands over and ends here.
+    app.guard =
+        InstanceGuard::acquire(instance_socket_path(), this_process_second_launch(argc, argv));
+    if (app.guard->role() == InstanceGuard::Role::forwarded) return 0;
+    if (app.guard->role() == InstanceGuard::Role::listening)
+        app.guard->listen([&app](std::string, std::vector<std::string>) { second_launch(app); });
+
+    // 2. Window geometry: read now, applied when the window exists.
+    if (auto dir = resolve_data_dir()) app.geometry.load(*dir / ".window-state.json");
+
+    // 3-4. Notifications and the URL opener live in `desktop`; they need no setup.
+    // 5. The command handler, behind the capability check.
+    app.bridge = std::make_unique<shell::InvokeBridge>(
+        [&app](std::string_view cmd, std::string_view args, std::string_view url) {
+            return run_command(app, cmd, args, url);
+        });
+
+    // Build the shell.
+    g_set_prgname(config::identifier.data());
+    g_set_application_name(config::product_name.data());
+    if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
+    gdk_set_program_class(config::identifier.data());
+    for (int i = 1; i < argc; ++i)
+        if (build::automation && std::strcmp(argv[i], "--automation") == 0) app.automation = true;
+    auto web = shell::WebContext::create(app.automation);
+    if (!web) build_failed(web.error());
+    app.web = std::move(*web);
+    shell::set_default_window_icon(assets::window_icon());
+
+    // 6. The setup hook, at the loop's first iteration.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto& a = *static_cast<Application*>(data);
+            if (auto done = setup(a); !done) {
+                std::fprintf(stderr,
+                             "Failed to setup app: error encountered during setup hook: %s\n",
+                             done.error().c_str());
+                std::exit(1);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &app, nullptr);
+
+    // A session that ends (SIGTERM) or Ctrl+C in a terminal quits like the
+    // menu's Quit, so the window's geometry is still written.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+
+    gtk_main();
+
+    // On exit: geometry is written, the listener stops.
+    app.geometry.save();
+    if (app.guard) app.guard->stop();
+    return 0;
+}
+
+} // namespace vlm::app
