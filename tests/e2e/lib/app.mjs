@@ -57,12 +57,17 @@ export class App {
 }
 
 // Starts the program with `args` in `home` on the display of `displayEnv`.
-// Output goes to `<logBase>.out/.err`.
-export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {} }) {
+// Output goes to `<logBase>.out/.err`. By default it gets a session bus of its
+// own; with `bus` (an address) it runs directly on that bus instead: another
+// run's bus, or one that does not exist. Then `proc.pid` is the program's own.
+export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {}, bus }) {
   const { app } = buildConfig();
   if (!app) throw new Fatal('the program was not built');
   const env = home.env(displayEnv, extraEnv);
-  const proc = start('vlm-desktop', 'dbus-run-session', home.sessionArgs([app, ...args]),
-    { env, logBase: logBase || path.join(home.root, 'vlm-desktop') });
+  const log = { env, logBase: logBase || path.join(home.root, 'vlm-desktop') };
+  if (bus !== undefined) env.DBUS_SESSION_BUS_ADDRESS = bus;
+  const proc = bus !== undefined
+    ? start('vlm-desktop', app, args, log)
+    : start('vlm-desktop', 'dbus-run-session', home.sessionArgs([app, ...args]), log);
   return new App(proc, env, home);
 }

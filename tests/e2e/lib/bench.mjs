@@ -45,10 +45,10 @@ export class Bench {
   }
 
   // Starts the program in `home` (a new one by default) and waits for its window
-  // unless `wait` is false.
-  async launch({ home = this.newHome(), args = [], wait = true, extraEnv } = {}) {
+  // unless `wait` is false. `bus`: see launchApp.
+  async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus } = {}) {
     const n = this.stoppers.length;
-    const app = launchApp({ displayEnv: this.env, home, args, extraEnv,
+    const app = launchApp({ displayEnv: this.env, home, args, extraEnv, bus,
       logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
     this.stoppers.push(() => app.stop());
     if (wait) await app.window();
@@ -56,9 +56,10 @@ export class Bench {
   }
 
   // Starts WebKitWebDriver and a session of the program with --automation.
-  async session({ home = this.newHome(), args = [] } = {}) {
+  // `bus`: see startDriver.
+  async session({ home = this.newHome(), args = [], bus } = {}) {
     const n = this.stoppers.length;
-    const driver = await startDriver({ env: home.env(this.env), home,
+    const driver = await startDriver({ env: home.env(this.env), home, bus,
       logBase: path.join(this.dir, `${home.label}-webdriver-${n}`) });
     this.stoppers.push(() => driver.stop());
     const session = await driver.newSession(this.config.app, ['--automation', ...args]);

@@ -165,11 +165,14 @@ export class Driver {
 
 // Starts WebKitWebDriver inside its own D-Bus session (with the recording
 // notification server), in `home`'s environment, so the program it launches
-// gets the same bench as a directly started one.
-export async function startDriver({ env, home, logBase }) {
+// gets the same bench as a directly started one. With `bus` (an address) it
+// runs directly on that bus instead, and so does the program.
+export async function startDriver({ env, home, logBase, bus }) {
   const port = await freePort();
-  const proc = start('WebKitWebDriver', 'dbus-run-session',
-    home.sessionArgs(['WebKitWebDriver', '--host=127.0.0.1', `--port=${port}`]), { env, logBase });
+  const argv = ['WebKitWebDriver', '--host=127.0.0.1', `--port=${port}`];
+  const proc = bus !== undefined
+    ? start('WebKitWebDriver', argv[0], argv.slice(1), { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus }, logBase })
+    : start('WebKitWebDriver', 'dbus-run-session', home.sessionArgs(argv), { env, logBase });
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => {
     if (!proc.running) throw new Fatal(`WebKitWebDriver exited: ${proc.stderr()}`);
