@@ -60,6 +60,12 @@ export async function wmState(env, id) {
   return [...out.matchAll(/_NET_WM_STATE_(\w+)/g)].map((m) => m[1]);
 }
 
+// The process that owns a window (_NET_WM_PID): the program itself, where a
+// launch's own pid is its dbus-run-session.
+export async function windowPid(env, id) {
+  return Number((await ok('xdotool', ['getwindowpid', String(id)], env)).trim());
+}
+
 export async function activeWindow(env) {
   const r = await run('xdotool', ['getactivewindow'], { env });
   return r.code === 0 ? Number(r.stdout.trim()) : undefined;
