@@ -219,7 +219,8 @@ TEST_P(UrlPatternData, MatchesAsTheStandardSaysOrIsRejected) {
         GTEST_SKIP() << "urlpatterntestdata.json not found in " << vlm::test::wpt_dir();
     const PatternCase& c = data.cases.at(GetParam());
     SCOPED_TRACE("entry " + std::to_string(c.index) + ": " + c.json);
-    if (c.affected) GTEST_SKIP() << "excluded: holds an unpaired surrogate escape";
+    // A lone surrogate reaches URLPattern as U+FFFD (the USVString conversion), which is
+    // what the loader mapped it to, so these entries run as they are.
 
     const auto pattern = construct(c.pattern);
     if (!pattern && pattern.error().kind == PatternError::Kind::unsupported) {

@@ -1,0 +1,114 @@
+// What the WPT data does not cover: byte input that is not UTF-8, origins, large input.
+
+#include "core/url/url.hpp"
+#include "url/url_invariants.hpp"
+#include "url/wpt_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using vlm::url::Url;
+
+TEST(UrlBytes, IllFormedUtf8ReadsAsReplacementCharacters) {
+    struct Case {
+        std::string_view input;
+        std::string_view href; // empty: failure
+    };
+    const Case cases[] = {
+        {"https://a.example/\xFF", "https://a.example/%EF%BF%BD"},
+        {"https://a.example/\xC3", "https://a.example/%EF%BF%BD"},
+        // A truncated three-byte sequence is one maximal subpart, so one U+FFFD.
+        {"https://a.example/?\xE2\x82", "https://a.example/?%EF%BF%BD"},
+        {"https://a.example/#\xED\xA0\x80", "https://a.example/#%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+        {"sc:\xF0\x9F\x98", "sc:%EF%BF%BD"},
+        {"https://a.example/\xC3\xA9", "https://a.example/%C3%A9"},
+        // In a domain the replacement character is disallowed, so the host fails.
+        {"https://a\xFF.example/", ""},
+        {"https://a%FF.example/", ""},
+        {"sc://a\xFF/", "sc://a%EF%BF%BD/"},
+        {std::string_view("https://a.example/\0x", 20), "https://a.example/%00x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input));
+        const vlm::test::ExactBuffer input(c.input);
+        const auto url = Url::parse(input.view());
+        if (c.href.empty()) {
+            EXPECT_FALSE(url.has_value());
+            continue;
+        }
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->href(), c.href);
+        vlm::test::expect_url_invariants(*url);
+    }
+}
+
+TEST(UrlOrigin, TuplesBlobsAndOpaqueOrigins) {
+    struct Case {
+        std::string_view url;
+        std::string_view origin;
+    };
+    const Case cases[] = {
+        {"https://Store.Example:443/a", "https://store.example"},
+        {"http://store.example:8080/", "http://store.example:8080"},
+        {"ws://[::1]:80/", "ws://[::1]"},
+        {"ftp://0x7f.1/", "ftp://127.0.0.1"},
+        {"blob:https://store.example/uuid", "https://store.example"},
+        {"blob:http://store.example:81/uuid", "http://store.example:81"},
+        {"blob:ftp://store.example/uuid", "null"},
+        {"blob:file:///tmp/x", "null"},
+        {"blob:blob:https://store.example/x", "null"},
+        {"blob:not a url", "null"},
+        {"file:///tmp/x", "null"},
+        {"velmora://localhost/index.html", "null"},
+        {"data:text/plain,x", "null"},
+        {"about:blank", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url));
+        const auto url = Url::parse(c.url);
+        ASSERT_TRUE(url.has_value());
+        const auto origin = url->origin();
+        EXPECT_EQ(origin.serialization(), c.origin);
+        EXPECT_EQ(origin.is_opaque(), c.origin == "null");
+        // A tuple origin is the same as itself; an opaque one never is.
+        EXPECT_EQ(url->same_origin(*url), c.origin != "null");
+        EXPECT_EQ(origin.same_origin(origin), c.origin != "null");
+    }
+    const auto a = *Url::parse("https://store.example/x");
+    const auto b = *Url::parse("blob:https://store.example:443/y");
+    const auto c = *Url::parse("https://store.example.:443/");
+    EXPECT_TRUE(a.same_origin(b));
+    EXPECT_FALSE(a.same_origin(c)); // the trailing dot is another host
+    EXPECT_EQ(a.origin().scheme(), "https");
+    EXPECT_EQ(a.origin().host(), "store.example");
+    EXPECT_FALSE(a.origin().port().has_value());
+    EXPECT_EQ(Url::parse("http://h:81/")->origin().port(), 81);
+}
+
+TEST(UrlSize, LargeInputParsesInOnePass) {
+    std::string input = "https://store.example/";
+    input.append(1 << 20, 'a');
+    input += "?q=";
+    input.append(1 << 20, ' ');
+    input += "x";
+    const vlm::test::ExactBuffer buffer(input);
+    const auto url = Url::parse(buffer.view());
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->pathname().size(), (1u << 20) + 1);
+    EXPECT_EQ(url->search().size(), 4u + 3 * (1u << 20));
+}
+
+TEST(UrlParts, TakeHrefAndQueryNullVersusEmpty) {
+    auto url = *Url::parse("https://a.example/p?#");
+    EXPECT_EQ(url.query(), "");
+    EXPECT_EQ(url.search(), "");
+    EXPECT_EQ(url.fragment(), "");
+    EXPECT_EQ(url.hash(), "");
+    EXPECT_FALSE(Url::parse("https://a.example/p")->query().has_value());
+    EXPECT_EQ(std::move(url).take_href(), "https://a.example/p?#");
+}
+
+} // namespace
