@@ -139,7 +139,7 @@ std::expected<std::vector<Token>, PatternError> tokenize(std::string_view input,
 }
 
 // ---------------------------------------------------------------------------------------
-// https://urlpatterns.spec.whatwg.org/#parsing-pattern-strings
+// https://urlpattern.spec.whatwg.org/#parsing-pattern-strings
 
 struct Options {
     char delimiter = 0; // the delimiter code point, 0 for the empty string

@@ -62,7 +62,7 @@ struct PatternError {
     std::string message;
 };
 
-// https://urlpatterns.spec.whatwg.org/#dictdef-urlpatterncomponentresult
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
 struct ComponentMatch {
     std::string input;
     std::vector<std::pair<std::string, std::string>> groups; // in the pattern's order
