@@ -1,0 +1,151 @@
+// One running instance per user: a second launch hands over and ends at once,
+// the first window comes forward, a crowd of simultaneous launches leaves one
+// instance, and a socket left behind by a killed instance does not block the
+// next start.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startBench, appUnavailable, waitFor, x11, E2E_DIR } from './lib/bench.mjs';
+import { gate } from './lib/gate.mjs';
+import { start } from './lib/proc.mjs';
+
+const SOCKET = 'com_velmora_desktop_si.sock';
+const CROWD = 20;
+
+describe('single instance', { skip: gate(appUnavailable()) }, () => {
+  let bench;
+  before(async () => {
+    bench = await startBench('shell-instance');
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  const mainWindows = () => x11.findWindows(bench.env, { name: '^Velmora$' });
+
+  // A second launch runs straight on the first one's session bus, so what is
+  // timed is the program and not the start of a bench session.
+  async function secondLaunch(home, args = []) {
+    const t0 = Date.now();
+    const app = await bench.launch({ home, args, wait: false, bus: home.busAddress() });
+    const end = await app.exited({ timeout: 15000 }).catch(() => {
+      throw new Error(`the second launch is still running after 15 s: ${app.stderr()}`);
+    });
+    return { ...end, ms: Date.now() - t0, app };
+  }
+
+  // A plain window of the bench that takes the keyboard focus.
+  async function focusThief(home) {
+    const dir = path.join(home.root, 'thief');
+    fs.mkdirSync(dir, { recursive: true });
+    const ready = path.join(dir, 'ready');
+    const proc = start('keyrec', process.env.VLM_PYTHON_GI || '/usr/bin/python3',
+      [path.join(E2E_DIR, 'lib', 'keyrec.py'), '--log', path.join(dir, 'keys.jsonl'), '--ready', ready],
+      { env: { ...bench.env, HOME: dir, DBUS_SESSION_BUS_ADDRESS: home.busAddress() },
+        logBase: path.join(bench.dir, `${home.label}-thief`) });
+    bench.stoppers.push(() => proc.stop());
+    await waitFor(() => fs.existsSync(ready), { what: 'the other window to have the focus' });
+    return { proc, id: await x11.waitForWindow(bench.env, { name: '^vlm-keyrec$' }) };
+  }
+
+  test('a second launch exits 0 within a second, opens no window, leaves the state file alone, and brings the first window forward', async () => {
+    const home = bench.newHome('second');
+    // A first run leaves a .window-state.json behind.
+    const earlier = await bench.launch({ home });
+    assert.equal((await earlier.close()).code, 0);
+    const stateFile = home.file('.window-state.json');
+    assert.ok(fs.existsSync(stateFile), 'the first run wrote its window state');
+
+    let since = await bench.site.mark();
+    const first = await bench.launch({ home });
+    const id = await first.window();
+    await bench.site.waitForRequest((e) => e.path === '/workspace', { since, timeout: 30000 });
+    const socket = path.join(home.runtimeDir, SOCKET);
+    assert.ok(fs.statSync(socket).isSocket(), `the guard listens on ${socket}`);
+    const state = { text: fs.readFileSync(stateFile, 'utf8'), mtime: fs.statSync(stateFile).mtimeMs };
+
+    // Minimized: the second launch un-minimizes and focuses it.
+    await x11.minimize(bench.env, id);
+    await waitFor(async () => (await x11.wmState(bench.env, id)).includes('HIDDEN'), { what: 'the window to be minimized' });
+    const normal = await x11.geometry(bench.env, id);
+    since = await bench.site.mark();
+    const second = await secondLaunch(home, ['--new-window', 'https://example.invalid/page', 'notes.txt']);
+    assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
+    assert.ok(second.ms < 1000, `the second launch took ${second.ms} ms`);
+    await waitFor(async () => !(await x11.wmState(bench.env, id)).includes('HIDDEN') &&
+      await x11.activeWindow(bench.env) === id, { timeout: 10000, what: 'the first window to be un-minimized and focused' });
+    assert.deepEqual(await mainWindows(), [id], 'no second window');
+
+    // Not minimized, another window focused: it is only focused; size,
+    // position and page stay.
+    const thief = await focusThief(home);
+    assert.notEqual(await x11.activeWindow(bench.env), id);
+    const third = await secondLaunch(home);
+    assert.deepEqual([third.code, third.signal], [0, null], third.app.stderr());
+    assert.ok(third.ms < 1000, `the third launch took ${third.ms} ms`);
+    await waitFor(async () => await x11.activeWindow(bench.env) === id,
+      { timeout: 10000, what: 'the first window to take the focus back' });
+    const after = await x11.geometry(bench.env, id);
+    assert.deepEqual([after.x, after.y, after.width, after.height], [normal.x, normal.y, normal.width, normal.height]);
+    assert.ok(!(await x11.wmState(bench.env, id)).includes('MAXIMIZED_VERT'));
+    assert.deepEqual(await mainWindows(), [id]);
+    const loads = (await bench.site.log({ since })).filter((e) => ['/workspace', '/robots.txt'].includes(e.path));
+    assert.deepEqual(loads, [], 'the page was not loaded again');
+    await thief.proc.stop();
+
+    assert.ok(first.running, 'the first instance still runs');
+    assert.equal(fs.readFileSync(stateFile, 'utf8'), state.text, '.window-state.json is untouched');
+    assert.equal(fs.statSync(stateFile).mtimeMs, state.mtime, '.window-state.json was not rewritten');
+    assert.equal((await first.close()).code, 0);
+  });
+
+  test(`${CROWD} launches at once leave exactly one instance`, async () => {
+    const home = bench.newHome('crowd');
+    // One session bus for all of them, as in a desktop session.
+    const holder = start('bus', 'dbus-run-session', home.sessionArgs(['sleep', '600']),
+      { env: home.env(bench.env), logBase: path.join(bench.dir, 'crowd-bus') });
+    bench.stoppers.push(() => holder.stop());
+    const bus = await waitFor(() => home.busAddress(), { what: 'the session bus' });
+
+    const apps = await Promise.all(Array.from({ length: CROWD }, () => bench.launch({ home, wait: false, bus })));
+    await waitFor(() => apps.filter((a) => !a.running).length >= CROWD - 1,
+      { timeout: 60000, what: `${CROWD - 1} of the launches to end` });
+    const id = await x11.waitForWindow(bench.env, { name: '^Velmora$' }, { timeout: 30000 });
+    const running = apps.filter((a) => a.running);
+    const ended = apps.filter((a) => !a.running);
+    assert.equal(running.length, 1, 'one instance runs');
+    for (const a of ended) {
+      assert.deepEqual([a.proc.exitCode, a.proc.signal], [0, null], a.stderr());
+    }
+    assert.equal(await x11.windowPid(bench.env, id), running[0].pid, 'the window is the running instance\'s');
+    assert.deepEqual(await mainWindows(), [id], 'exactly one window');
+
+    // The survivor is the instance that later launches find.
+    const later = await secondLaunch(home);
+    assert.equal(later.code, 0, later.app.stderr());
+    assert.deepEqual(await mainWindows(), [id]);
+    await running[0].close();
+  });
+
+  test('a socket left by a killed instance is taken over by the next start', async () => {
+    const home = bench.newHome('stale');
+    const killed = await bench.launch({ home });
+    const pid = await x11.windowPid(bench.env, await killed.window());
+    process.kill(pid, 'SIGKILL');
+    await killed.exited();
+    const socket = path.join(home.runtimeDir, SOCKET);
+    assert.ok(fs.statSync(socket).isSocket(), 'the killed instance left its socket file');
+    await waitFor(async () => (await mainWindows()).length === 0, { what: 'the killed window to go' });
+
+    const next = await bench.launch({ home });
+    const id = await next.window();
+    assert.ok(fs.statSync(socket).isSocket());
+    // It listens: a further launch hands over to it.
+    const later = await secondLaunch(home);
+    assert.deepEqual([later.code, later.signal], [0, null], later.app.stderr());
+    assert.deepEqual(await mainWindows(), [id]);
+    assert.ok(next.running);
+    assert.equal((await next.close()).code, 0);
+  });
+});
