@@ -1,0 +1,143 @@
+// The main window's size, place and state across restarts, through
+// .window-state.json: the first start's size, a window moved and resized by
+// the window manager, a window quit while maximized, a damaged file. Each way
+// of ending writes the file: closing the window, SIGTERM, SIGINT.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { startBench, appUnavailable, waitFor, run, x11 } from './lib/bench.mjs';
+import { gate } from './lib/gate.mjs';
+
+const RECORD_KEYS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
+
+describe('window geometry', { skip: gate(appUnavailable()) }, () => {
+  let bench;
+  let home;
+  // The normal geometry the window was left with (client area on screen).
+  let normal;
+  before(async () => {
+    bench = await startBench('shell-geometry');
+    home = bench.newHome('geometry');
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  const stateFile = () => home.file('.window-state.json');
+  const outer = (g) => ({ x: g.x - g.frame.left, y: g.y - g.frame.top });
+  const rect = (g) => ({ x: g.x, y: g.y, width: g.width, height: g.height });
+
+  function readState() {
+    const text = fs.readFileSync(stateFile(), 'utf8');
+    const state = JSON.parse(text);
+    assert.equal(text.trimEnd(), JSON.stringify(state, null, 2), 'pretty-printed with two spaces');
+    assert.deepEqual(Object.keys(state), ['main']);
+    assert.deepEqual(Object.keys(state.main), RECORD_KEYS);
+    return state.main;
+  }
+
+  async function xdo(...args) {
+    const r = await run('xdotool', args, { env: bench.env });
+    assert.equal(r.code, 0, r.stderr);
+  }
+
+  // Ends the program with a signal to the program itself (its launch is the
+  // session around it); resolves its exit.
+  async function signal(app, sig) {
+    process.kill(await x11.windowPid(bench.env, await app.window()), sig);
+    return app.exited();
+  }
+
+  // How each run ended, checked at the end of a test so that a bad exit does
+  // not hide what the run wrote.
+  const clean = { code: 0, signal: null };
+  function assertClean(exits) {
+    assert.deepEqual(exits, exits.map(([how]) => [how, clean]), 'every run ends with status 0');
+  }
+
+  async function settled(id, test, what) {
+    let last;
+    return waitFor(async () => {
+      const g = await x11.geometry(bench.env, id);
+      const same = last && JSON.stringify(rect(g)) === JSON.stringify(rect(last));
+      last = g;
+      return test(g) && same ? g : undefined;
+    }, { interval: 100, what });
+  }
+
+  test('first start at 1280 × 840; moved and resized, closed, restarted at the same place and size', async () => {
+    assert.ok(!fs.existsSync(stateFile()));
+    const app = await bench.launch({ home });
+    const id = await app.window();
+    const first = await settled(id, (g) => g.mapped, 'the window to be placed');
+    assert.deepEqual([first.width, first.height], [1280, 840]);
+
+    await xdo('windowsize', String(id), '1000', '700');
+    const resized = await settled(id, (g) => g.width === 1000 && g.height === 700, 'the window at 1000 × 700');
+    const from = outer(resized);
+    await xdo('windowmove', String(id), '260', '140');
+    normal = await settled(id, (g) => g.x !== resized.x || g.y !== resized.y, 'the window to move');
+    assert.deepEqual([normal.width, normal.height], [1000, 700]);
+
+    const exits = [['window closed', await app.close()]];
+    const record = readState();
+    assert.deepEqual(record, {
+      width: 1000, height: 700, ...outer(normal), prev_x: from.x, prev_y: from.y,
+      maximized: false, visible: true, decorated: true, fullscreen: false,
+    });
+
+    const again = await bench.launch({ home });
+    const g = await settled(await again.window(), (x) => x.mapped, 'the restarted window');
+    assert.deepEqual(rect(g), rect(normal), 'the same place and size');
+    exits.push(['SIGTERM', await signal(again, 'SIGTERM')]);
+    // prev_x/prev_y follow the window's own moves, placing it included: not compared.
+    const { prev_x: _x, prev_y: _y, ...kept } = record;
+    const { prev_x: _x2, prev_y: _y2, ...now } = readState();
+    assert.deepEqual(now, kept, 'an unchanged window writes the same geometry');
+    assertClean(exits);
+  });
+
+  test('quit maximized: the next start is maximized and keeps the normal geometry', async () => {
+    assert.ok(normal, 'runs after the first test');
+    const app = await bench.launch({ home });
+    const id = await app.window();
+    await settled(id, (g) => g.width === normal.width, 'the window at its stored size');
+    await x11.windowAction(bench.env, id, 'maximize');
+    await waitFor(async () => {
+      const s = await x11.wmState(bench.env, id);
+      return s.includes('MAXIMIZED_VERT') && s.includes('MAXIMIZED_HORZ');
+    }, { what: 'the window to be maximized' });
+    const big = await settled(id, (g) => g.width > normal.width, 'the maximized size');
+    const exits = [['SIGTERM while maximized', await signal(app, 'SIGTERM')]];
+    const record = readState();
+    assert.equal(record.maximized, true);
+    assert.deepEqual([record.width, record.height, record.x, record.y],
+      [normal.width, normal.height, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
+
+    const again = await bench.launch({ home });
+    const id2 = await again.window();
+    await waitFor(async () => (await x11.wmState(bench.env, id2)).includes('MAXIMIZED_VERT'),
+      { what: 'the restarted window to be maximized' });
+    await settled(id2, (g) => g.width === big.width && g.height === big.height, 'the maximized size');
+    await x11.windowAction(bench.env, id2, 'unmaximize');
+    const back = await settled(id2, (g) => g.width === normal.width, 'the window to return to its normal size');
+    assert.deepEqual(rect(back), rect(normal), 'unmaximized to the normal place and size');
+    exits.push(['window closed', await again.close()]);
+    assert.equal(readState().maximized, false);
+    assertClean(exits);
+  });
+
+  test('a damaged state file is ignored and rewritten', async () => {
+    const damaged = '{"main": {"width": 1000, "height": 7';
+    fs.writeFileSync(stateFile(), damaged);
+    const app = await bench.launch({ home });
+    const g = await settled(await app.window(), (x) => x.mapped, 'the window');
+    assert.deepEqual([g.width, g.height], [1280, 840], 'the first start\'s size');
+    assert.equal(fs.readFileSync(stateFile(), 'utf8'), damaged, 'not touched while running');
+    const exits = [['SIGINT', await signal(app, 'SIGINT')]];
+    const record = readState();
+    assert.deepEqual([record.width, record.height, record.x, record.y], [1280, 840, outer(g).x, outer(g).y]);
+    assert.equal(record.maximized, false);
+    assertClean(exits);
+  });
+});
