@@ -5,7 +5,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, x11 } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 
 const LOCAL = 'velmora://localhost/index.html';
@@ -38,11 +38,13 @@ describe('main window', { skip: gate(appUnavailable()) }, () => {
     assert.ok(work.seq > probe.seq, 'the workspace is loaded after the probe');
     assert.ok(app.running, `the program is still running: ${app.stderr()}`);
 
-    // The page script registering the device shows the workspace is live; the
-    // screenshot is taken without it too.
-    await bench.site.waitForRequest('/api/desktop/device', { since: work.seq, timeout: 15000 }).catch(() => {});
-    const shot = await bench.screenshot('main-window', id);
-    assert.ok(fs.statSync(shot).size > 10000, 'a screenshot of the window is kept');
+    // The page is drawn a moment after it loads: wait until the window shows
+    // more than a blank area (a blank window compresses to a few kB).
+    const shot = await waitFor(async () => {
+      const file = await bench.screenshot('main-window', id);
+      return fs.statSync(file).size > 20000 && file;
+    }, { timeout: 20000, interval: 250, what: 'the workspace to be drawn in the window' });
+    assert.ok(fs.existsSync(shot), 'a screenshot of the window is kept');
   });
 });
 
