@@ -1,0 +1,49 @@
+cmake_minimum_required(VERSION 3.25)
+# The build options are refused at configure time with a clear message.
+# Each case: KIND|VALUE|ok or the start of the expected message.
+set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+file(WRITE "${dir}/cert.pem" "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
+file(WRITE "${dir}/key-and-cert.pem" "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
+file(WRITE "${dir}/not-pem.txt" "hello\n")
+set(cases
+  "site|https://store.velmora.example|ok"
+  "site|https://127.0.0.1:48443|ok"
+  "site|https://[::1]:8443|ok"
+  "site|https://a-b.example.com:1|ok"
+  "site|http://store.velmora.example|is not an https origin"
+  "site|https://store.velmora.example/|is not an https origin"
+  "site|https://store.velmora.example/shop|is not an https origin"
+  "site|https://Store.Velmora.example|is not an https origin"
+  "site|https://user@store.velmora.example|is not an https origin"
+  "site|https://store.velmora.example?x|is not an https origin"
+  "site|https://-bad.example|is not an https origin"
+  "site||is not an https origin"
+  "site|https://store.velmora.example:443|the port must be"
+  "site|https://store.velmora.example:0443|the port must be"
+  "site|https://store.velmora.example:65536|the port must be"
+  "cert|${dir}/cert.pem|ok"
+  "cert|${dir}/missing.pem|does not exist"
+  "cert|${dir}/not-pem.txt|holds no PEM certificate"
+  "cert|${dir}/key-and-cert.pem|holds a private key")
+set(failures 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 kind)
+  list(GET parts 1 value)
+  list(GET parts 2 expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${kind} "-DVALUE=${value}"
+                          -P ${CMAKE_CURRENT_LIST_DIR}/check_one.cmake
+                  RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
+  if(expected STREQUAL "ok")
+    if(NOT rc EQUAL 0)
+      message(SEND_ERROR "${kind} '${value}' should be accepted: ${err}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  elseif(rc EQUAL 0 OR NOT err MATCHES "${expected}")
+    message(SEND_ERROR "${kind} '${value}' should be refused with '${expected}': ${err}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+list(LENGTH cases n)
+message(STATUS "build option checks: ${n} cases, ${failures} failed")
