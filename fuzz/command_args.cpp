@@ -57,6 +57,29 @@ std::string write_args(const vlm::CacheProductsArgs& args) {
     return w.take();
 }
 
+// A plain reference for clean_text: decode (ill-formed bytes as U+FFFD), drop
+// U+0000..U+001F and U+007F..U+009F, keep the first `max_chars`.
+std::string reference_clean(std::string_view text, std::size_t max_chars) {
+    const std::string valid = vlm::to_valid_utf8(text);
+    std::string out;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < valid.size() && kept < max_chars;) {
+        const auto lead = static_cast<unsigned char>(valid[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t scalar = lead;
+        if (length == 2) {
+            scalar = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(valid[i + 1]) & 0x3Fu);
+        }
+        const bool control = scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F);
+        if (!control || length > 2) {
+            out.append(valid, i, length);
+            ++kept;
+        }
+        i += length;
+    }
+    return out;
+}
+
 bool clean(std::string_view text, std::size_t max_chars) {
     return vlm::is_valid_utf8(text) && vlm::count_chars(text) <= max_chars &&
            vlm::clean_text(text, max_chars) == text;
@@ -97,7 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto result = vlm::dispatch("notify", args, ctx);
         require(result.has_value() && result->has_value() && **result == "null");
         require(clean(shell.title, 120) && clean(shell.body, 300));
-        require(shell.title == vlm::clean_text(read->title, 120));
+        require(shell.title == reference_clean(read->title, 120));
+        require(shell.body == reference_clean(read->body, 300));
+        // The notify arguments arrive as JSON, hence well-formed; try the raw
+        // bytes too, ill-formed sequences included.
+        for (std::size_t max : {0, 1, 7, 120}) {
+            require(vlm::clean_text(args, max) == reference_clean(args, max));
+        }
         return 0;
     }
     case 2: {

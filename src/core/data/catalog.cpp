@@ -243,12 +243,25 @@ void for_each_merged(std::span<const Product> accepted, std::span<Existing> exis
 
 // ---- Serialisation ----
 
-template <class V>
+// Whether every text of the records is known to be well-formed UTF-8: true for
+// views into a parsed document and for accepted (cleaned, validated) products.
+enum class Texts { unchecked, valid };
+
+template <Texts texts>
+void put_string(std::string& out, std::string_view text) {
+    if constexpr (texts == Texts::valid) {
+        json::append_valid_string(out, text);
+    } else {
+        json::append_string(out, text);
+    }
+}
+
+template <Texts texts, class V>
 void append_variant(std::string& out, const V& v) {
     out.append(R"({"sku":)");
-    json::append_string(out, v.sku);
+    put_string<texts>(out, v.sku);
     out.append(R"(,"name":)");
-    json::append_string(out, v.name);
+    put_string<texts>(out, v.name);
     out.append(R"(,"base_price_cents":)");
     if (v.base_price_cents) {
         json::append_integer(out, *v.base_price_cents);
@@ -256,49 +269,49 @@ void append_variant(std::string& out, const V& v) {
         out.append("null");
     }
     out.append(R"(,"stock":)");
-    json::append_string(out, v.stock);
+    put_string<texts>(out, v.stock);
     out.push_back('}');
 }
 
-template <class P>
+template <Texts texts, class P>
 void append_product(std::string& out, const P& p) {
     out.append(R"({"slug":)");
-    json::append_string(out, p.slug);
+    put_string<texts>(out, p.slug);
     out.append(R"(,"name":)");
-    json::append_string(out, p.name);
+    put_string<texts>(out, p.name);
     out.append(R"(,"category":)");
-    json::append_string(out, p.category);
+    put_string<texts>(out, p.category);
     out.append(R"(,"variants":[)");
     bool first = true;
     for (const auto& v : p.variants) {
         if (!first) out.push_back(',');
         first = false;
-        append_variant(out, v);
+        append_variant<texts>(out, v);
     }
     out.append("]}");
 }
 
 // Writes {"at":...,"items":[ into `out`, then calls `fill` with an appender for
 // each product, then ]}.
-template <class Fill>
+template <Texts texts, class Fill>
 void serialize_into(std::string& out, std::string_view at, std::size_t size_hint, Fill&& fill) {
     out.clear();
     // Slack for the escaper, which asks for room for its worst case.
     out.reserve(size_hint + 16384);
     out.append(R"({"at":)");
-    json::append_string(out, at);
+    put_string<texts>(out, at);
     out.append(R"(,"items":[)");
     bool first = true;
     fill([&](const auto& product) {
         if (!first) out.push_back(',');
         first = false;
-        append_product(out, product);
+        append_product<texts>(out, product);
     });
     out.append("]}");
 }
 
 void serialize_view(std::string& out, const SavedView& view, std::size_t size_hint) {
-    serialize_into(out, view.at, size_hint, [&](auto&& append) {
+    serialize_into<Texts::valid>(out, view.at, size_hint, [&](auto&& append) {
         for (const ProductView& p : view.items)
             append(p);
     });
@@ -393,7 +406,7 @@ Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string
 
 std::string serialize_saved(const Saved& saved) {
     std::string out;
-    serialize_into(out, saved.at, 0, [&](auto&& append) {
+    serialize_into<Texts::unchecked>(out, saved.at, 0, [&](auto&& append) {
         for (const Product& p : saved.items)
             append(p);
     });
@@ -429,7 +442,7 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
         serialize_view(text, memory.view, size_hint);
     } else {
         const std::string new_at = clean_text(at, catalog::max_at);
-        serialize_into(text, new_at, size_hint, [&](auto&& append) {
+        serialize_into<Texts::valid>(text, new_at, size_hint, [&](auto&& append) {
             for_each_merged(std::span<const Product>(accepted),
                             std::span<const ProductView>(memory.view.items), append);
         });

@@ -474,6 +474,12 @@ void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+void append_valid_string(std::string& out, std::string_view valid_utf8) {
+    out.push_back('"');
+    append_escaped_valid(out, valid_utf8);
+    out.push_back('"');
+}
+
 void append_integer(std::string& out, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -260,6 +260,10 @@ class Document {
 
 // Appends `text` as a JSON string literal, quotes included (escaping as above).
 void append_string(std::string& out, std::string_view text);
+// The same for text known to be well-formed UTF-8 (a string read by Document,
+// text from clean_text, validated ASCII), without checking it again. Ill-formed
+// text given here would be copied as it stands: use append_string when unsure.
+void append_valid_string(std::string& out, std::string_view valid_utf8);
 void append_integer(std::string& out, std::int64_t value);
 void append_unsigned(std::string& out, std::uint64_t value);
 

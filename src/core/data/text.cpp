@@ -55,7 +55,32 @@ const unsigned char* bytes(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// Whether `text` may hold a control character: a byte below 0x20, DEL, or the
+// lead byte 0xC2 of U+0080..U+009F (which also leads U+00A0..U+00BF).
+bool may_hold_controls(std::string_view text) {
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F || b == 0xC2) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string clean_text(std::string_view text, std::size_t max_chars) {
+    // Common case: well-formed text without controls only needs the cut, at the
+    // first byte of the character after the last one kept.
+    if (!may_hold_controls(text) && is_valid_utf8(text)) {
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+            if (chars == max_chars) return std::string(text.substr(0, i));
+            ++chars;
+        }
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size() < max_chars * 4 ? text.size() : max_chars * 4);
     const unsigned char* p = bytes(text);
