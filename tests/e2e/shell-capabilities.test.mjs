@@ -1,0 +1,138 @@
+// Which page may invoke which command, in the real program: a site page the
+// five site commands and not cached_products, the local page all six, shell
+// commands and misspelt names from nowhere; and the check uses the calling
+// document's own URL, so a site page that invokes while it navigates to the
+// local page is still refused.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBench, appUnavailable, waitFor } from './lib/bench.mjs';
+import { gate } from './lib/gate.mjs';
+
+const LOCAL_OFFLINE = 'velmora://localhost/index.html?offline';
+const REFUSED = 'cached_products: not allowed from this page';
+
+// Every invoke's outcome, as the page sees it.
+function invokeAll(calls) {
+  const settle = ([cmd, args]) => window.__velmoraShell.invoke(cmd, args)
+    .then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
+  return Promise.all(calls.map(settle));
+}
+
+describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: true })) }, () => {
+  let bench;
+  let s;
+  let site;
+  let products;
+  before(async () => {
+    bench = await startBench('shell-capabilities');
+    s = await bench.session();
+    site = bench.config.site;
+    const r = await bench.site.request('/api/desktop/products?slugs=hydraulic-power-unit-5hp,deep-groove-ball-bearing-6200-2rs');
+    products = JSON.parse(r.body).data;
+    assert.equal(products.length, 2);
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  test('a site page invokes app_version, scanner_mode, cache_products, notify and open_offline; cached_products and other names are refused', async () => {
+    await s.navigate(`${site}/test/landing`);
+    const [first] = products;
+    const got = await s.run(invokeAll, [
+      ['app_version'],
+      ['scanner_mode', {}],
+      ['cache_products', { items: [first], at: '2025-03-04T05:06:07.000Z' }],
+      ['notify', { title: 'From the site', body: 'A site page may notify' }],
+      ['cached_products'],
+      ['Cached_products'],
+      ['App_version'],
+      ['plugin:window|get_all_windows'],
+      ['plugin:event|emit', { event: 'x' }],
+      ['notify', { title: null, body: 'x' }],
+    ]);
+    assert.deepEqual(got.slice(0, 5), [
+      { ok: '1.0.0' }, { ok: false }, { ok: null }, { ok: null }, { error: REFUSED }]);
+    for (const [i, cmd] of [[5, 'Cached_products'], [6, 'App_version'], [7, 'plugin:window|get_all_windows'], [8, 'plugin:event|emit']]) {
+      assert.ok(got[i].error?.startsWith(`${cmd}: `), `${cmd} is refused, naming the command: ${JSON.stringify(got[i])}`);
+    }
+    assert.match(got[9].error ?? '', /^notify: argument "title": /);
+
+    const saved = bench.site && s.home.readJson('saved.json');
+    assert.equal(saved?.at, '2025-03-04T05:06:07.000Z');
+    assert.deepEqual(saved.items.map((p) => p.slug), [first.slug]);
+    await waitFor(() => s.home.notifications().length === 1, { what: 'the site page\'s notification' });
+    assert.equal(s.home.notifications()[0].summary, 'From the site');
+
+    // Last, since it leaves the page.
+    assert.deepEqual(await s.run(invokeAll, [['open_offline']]), [{ ok: null }]);
+    await s.waitForUrl(LOCAL_OFFLINE);
+  });
+
+  test('the local page invokes all six', async () => {
+    await s.navigate(LOCAL_OFFLINE);
+    const [first, second] = products;
+    const got = await s.run(invokeAll, [
+      ['app_version'],
+      ['scanner_mode'],
+      ['cached_products'],
+      ['cache_products', { items: [second], at: '2025-03-05T00:00:00.000Z' }],
+      ['cached_products'],
+      ['notify', { title: 'From the local page', body: '' }],
+    ]);
+    assert.deepEqual(got.slice(0, 2), [{ ok: '1.0.0' }, { ok: false }]);
+    assert.deepEqual(got[2].ok?.items?.map((p) => p.slug), [first.slug], `what the site page saved: ${JSON.stringify(got[2])}`);
+    assert.deepEqual(got[3], { ok: null });
+    assert.equal(got[4].ok?.at, '2025-03-05T00:00:00.000Z');
+    assert.deepEqual(got[4].ok.items.map((p) => p.slug), [second.slug, first.slug]);
+    assert.deepEqual(got[5], { ok: null });
+    await waitFor(() => s.home.notifications().length === 2, { what: 'the local page\'s notification' });
+
+    await s.navigate(`velmora://localhost/index.html`);
+    assert.deepEqual(await s.run(invokeAll, [['open_offline']]), [{ ok: null }]);
+    await s.waitForUrl(LOCAL_OFFLINE);
+  });
+
+  test('a site page that invokes cached_products while it moves to the local page is refused', async () => {
+    // The page keeps invoking, one call after the other, from the moment it
+    // starts the navigation until it is unloaded; the calls made while the
+    // local page is already on its way must be refused too. What the page saw
+    // goes to the store as it leaves.
+    for (let round = 1; round <= 3; round++) {
+      await s.navigate(`${site}/test/landing?round=${round}`);
+      const since = await bench.site.mark();
+      await s.executeScript(`
+        const [local, site, round] = arguments;
+        const seen = { sent: 0, refused: 0, resolved: 0, other: [] };
+        const tell = (what) => fetch(site + '/test/landing?race=' + round + '&seen=' + encodeURIComponent(what),
+          { keepalive: true, cache: 'no-store' });
+        let leaving = false;
+        addEventListener('pagehide', () => { leaving = true; tell(JSON.stringify(seen)); });
+        // A call in every task (a message, not a timer, which is clamped), not
+        // waiting for answers, so calls reach the program all along the
+        // navigation's own messages.
+        const tick = new MessageChannel();
+        const next = () => {
+          if (leaving || seen.sent >= 5000) return;
+          seen.sent++;
+          window.__velmoraShell.invoke('cached_products').then(
+            (value) => { seen.resolved++; tell('resolved ' + JSON.stringify(value)); },
+            (error) => { if (error === '${REFUSED}') seen.refused++; else seen.other.push(String(error)); });
+          tick.port2.postMessage(0);
+        };
+        tick.port1.onmessage = next;
+        location.href = local;
+        next();
+      `, [LOCAL_OFFLINE, site, round]);
+      await s.waitForUrl(LOCAL_OFFLINE);
+      const reports = await waitFor(async () => {
+        const log = (await bench.site.log({ since, path: '/test/landing' })).filter((e) => e.query.startsWith(`race=${round}&`));
+        return log.some((e) => e.query.includes('refused')) && log;
+      }, { timeout: 10000, what: 'the page\'s report as it left' });
+      const seen = reports.map((e) => new URLSearchParams(e.query).get('seen'));
+      const summary = JSON.parse(seen.find((x) => x.startsWith('{')));
+      assert.deepEqual(seen.filter((x) => x.startsWith('resolved')), [], `round ${round}: nothing resolved`);
+      assert.deepEqual([summary.resolved, summary.other], [0, []], `round ${round}: ${JSON.stringify(summary)}`);
+      assert.ok(summary.refused >= 1, `round ${round}: the page invoked while leaving: ${JSON.stringify(summary)}`);
+    }
+  });
+});
