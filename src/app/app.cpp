@@ -136,7 +136,10 @@ Status setup(Application& app) {
     app.web->set_automation_view(app.main->view());
     app.geometry.attach(app.main->window(), std::string(config::main_label));
     // The shell's default: the application ends when its last window closes.
-    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                         if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     nullptr);
     app.main->show();
     return {};
 }

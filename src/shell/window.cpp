@@ -65,6 +65,12 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return std::unexpected("cannot create the window");
     self->window_ = GTK_WINDOW(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         auto* owner = static_cast<MainWindow*>(p);
+                         owner->window_ = nullptr;
+                         owner->view_ = nullptr;
+                     }),
+                     self.get());
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(self->window_, options.title.c_str());
     gtk_window_set_default_size(self->window_, options.width, options.height);
@@ -89,6 +95,8 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 MainWindow::~MainWindow() {
     policy_.disconnect();
     create_.disconnect();
+    // The window goes with its owner, so nothing outlives it pointing at us.
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void MainWindow::show() {
