@@ -60,7 +60,7 @@ json::Result<VariantView> read_variant(json::Value value) {
 }
 
 // Reads one product; its variants go to the end of `variant_store` and the
-// returned view's span is set once the store stops growing (fix_spans).
+// returned view's span is set by the caller once the store stops growing.
 json::Result<ProductView> read_product(json::Value value, std::vector<VariantView>& variant_store,
                                        std::size_t& first_variant) {
     auto object = value.get_object();

@@ -321,6 +321,7 @@ Result<Value> Document::parse(std::string_view text) {
 
 std::expected<Value, LoadError> Document::load(const std::filesystem::path& file,
                                                std::size_t max_bytes) {
+    impl_->text_size = 0;
     auto length = read_file(file, max_bytes, simdjson::SIMDJSON_PADDING, impl_->file);
     if (!length) {
         LoadError::Kind kind = LoadError::Kind::invalid;
