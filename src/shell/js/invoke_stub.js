@@ -23,6 +23,22 @@
     if (reply.ok) waiter.resolve(reply.value);
     else waiter.reject(reply.error);
   };
+  // The private world may be set up a moment after this script runs in a new
+  // document, so a request nobody accepted is offered again for a short while.
+  const send = (id, cmd, detail, attempt) => {
+    // document.open() drops listeners: arm again on every call.
+    window.removeEventListener(REPLY, onReply);
+    window.addEventListener(REPLY, onReply);
+    const accepted = !window.dispatchEvent(new CustomEvent(REQUEST, { detail, cancelable: true }));
+    if (accepted) return;
+    if (attempt < 40) {
+      setTimeout(() => send(id, cmd, detail, attempt + 1), attempt < 10 ? 0 : 10);
+      return;
+    }
+    const waiter = pending.get(id);
+    pending.delete(id);
+    if (waiter) waiter.reject(`${cmd}: the desktop bridge is not available in this document`);
+  };
   const invoke = (cmd, args) =>
     new Promise((resolve, reject) => {
       const id = next++;
@@ -34,16 +50,7 @@
         return;
       }
       pending.set(id, { resolve, reject });
-      // document.open() drops listeners: arm again on every call.
-      window.removeEventListener(REPLY, onReply);
-      window.addEventListener(REPLY, onReply);
-      const accepted = !window.dispatchEvent(
-        new CustomEvent(REQUEST, { detail, cancelable: true }),
-      );
-      if (!accepted) {
-        pending.delete(id);
-        reject(`${cmd}: the desktop bridge is not available in this document`);
-      }
+      send(id, cmd, detail, 0);
     });
   Object.defineProperty(window, "__velmoraShell", {
     value: Object.freeze({ invoke }),
