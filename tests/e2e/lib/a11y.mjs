@@ -1,0 +1,26 @@
+// The accessibility tree (AT-SPI) of a program on the test display: menus with
+// their labels, shortcuts and check marks, dialogs with their texts. The
+// program's session bus carries the accessibility bus, so `bus` is its address.
+import path from 'node:path';
+import { E2E_DIR } from './build.mjs';
+import { run } from './proc.mjs';
+
+// With `press`, the first button of that name is pressed first.
+export async function accessibleTree(env, bus, { app = 'com.velmora.desktop', press } = {}) {
+  const args = [path.join(E2E_DIR, 'lib', 'a11y.py'), app, ...(press ? ['--press', press] : [])];
+  const r = await run(process.env.VLM_PYTHON_GI || '/usr/bin/python3', args,
+    { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  if (r.code !== 0) throw new Error(`a11y.py: ${r.stderr || r.code}`);
+  return JSON.parse(r.stdout);
+}
+
+// Depth-first search of a tree from accessibleTree.
+export function findNodes(tree, test) {
+  const out = [];
+  const walk = (n) => {
+    if (test(n)) out.push(n);
+    for (const c of n.children ?? []) walk(c);
+  };
+  walk(tree);
+  return out;
+}

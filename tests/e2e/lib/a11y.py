@@ -1,0 +1,89 @@
+"""Prints the accessibility tree of one application on the session's AT-SPI bus
+as JSON: each node's role, name, states, first action's key binding, text,
+link targets and children. Page content inside a web view is left out (the tests reach it
+through WebDriver). With --press NAME, first performs the default action of the
+first button of that name (a dialog's page switcher, say). Exits 1 when the
+application (or the button) is not on the bus.
+
+usage: a11y.py APP_NAME [--press NAME]"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+# The web view's content: large, and not what these trees are for.
+SKIP = {"document web", "document frame", "embedded", "internal frame"}
+
+
+def node(acc, depth):
+    role = acc.get_role_name()
+    item = {"role": role, "name": acc.get_name() or "",
+            "states": sorted(s.value_nick for s in acc.get_state_set().get_states())}
+    try:
+        if acc.get_n_actions() > 0:
+            keys = acc.get_key_binding(0)
+            if keys:
+                item["keys"] = keys
+    except Exception:  # noqa: BLE001 - not every object has actions
+        pass
+    try:
+        text = acc.get_text(0, -1)
+        if text and text != item["name"]:
+            item["text"] = text
+    except Exception:  # noqa: BLE001 - not every object has text
+        pass
+    try:
+        links = [acc.get_link(i).get_uri(0) for i in range(acc.get_n_links())]
+        if links:
+            item["links"] = links
+    except Exception:  # noqa: BLE001 - not every object has hypertext
+        pass
+    children = []
+    if role not in SKIP and depth < 30:
+        for i in range(acc.get_child_count()):
+            c = acc.get_child_at_index(i)
+            if c is not None:
+                children.append(node(c, depth + 1))
+    if children:
+        item["children"] = children
+    return item
+
+
+def find_button(acc, name, depth=0):
+    if "button" in acc.get_role_name() and acc.get_name() == name:
+        return acc
+    if acc.get_role_name() in SKIP or depth >= 30:
+        return None
+    for i in range(acc.get_child_count()):
+        c = acc.get_child_at_index(i)
+        found = c is not None and find_button(c, name, depth + 1)
+        if found:
+            return found
+    return None
+
+
+def main():
+    want = sys.argv[1]
+    press = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--press" else None
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == want:
+            if press is not None:
+                button = find_button(app, press)
+                if button is None:
+                    print(f"a11y.py: no button {press!r}", file=sys.stderr)
+                    return 1
+                button.do_action(0)
+            print(json.dumps(node(app, 0), ensure_ascii=False))
+            return 0
+    print(f"a11y.py: no application {want!r} on the accessibility bus", file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
