@@ -13,6 +13,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { startBench, appUnavailable, waitFor, run, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 
@@ -100,23 +101,31 @@ describe('saved catalog, offline banner, local page and notices', { skip: gate(a
   };
   const tableRows = () => s.run(() => [...document.querySelectorAll('#rows tr')]
     .map((tr) => [...tr.cells].map((td) => td.textContent)));
-  // A screenshot of the window once the page is painted: after two frames of the
-  // page, the page's background colour at a spot clear of content (a window that
-  // has not drawn yet shows GTK's own there), and the same picture twice in a
-  // row (an older frame can linger for a moment).
+  // A screenshot of the window once it shows the page as it is now: the web
+  // view's part of the window equals the engine's own rendering of the page (an
+  // older frame can linger for a moment), and the page's background colour is
+  // on screen at a spot clear of content.
   const paintedShot = async (name, rgb) => {
     const id = await mainWindow();
+    const page = path.join(bench.dir, `${name}-page.png`);
+    const view = path.join(bench.dir, `${name}-view.png`);
     await s.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
-    let last;
-    return waitFor(async () => {
-      const file = await bench.screenshot(name, id);
-      const px = (c) => `%[fx:int(255*p{1200,780}.${c}+.5)]`;
-      const r = await run('convert', [file, '-format', `${px('r')},${px('g')},${px('b')}`, 'info:']);
-      const bytes = fs.readFileSync(file);
-      const same = last !== undefined && bytes.equals(last);
-      last = bytes;
-      return r.stdout.trim() === rgb.join(',') && same && file;
-    }, { timeout: 15000, interval: 250, what: `the window to show the page in rgb(${rgb})` });
+    let file;
+    await waitFor(async () => {
+      fs.writeFileSync(page, Buffer.from(await s.screenshot(), 'base64'));
+      file = await bench.screenshot(name, id);
+      const g = await x11.geometry(bench.env, id);
+      const [w, h] = await s.run(() => [innerWidth, innerHeight]);
+      await run('convert', [file, '-crop', `${w}x${h}+0+${g.height - h}`, '+repage', view]);
+      const diff = await run('compare', ['-metric', 'AE', '-fuzz', '3%', page, view, 'null:']);
+      return Number(diff.stderr.trim()) <= w * h * 0.005;
+    }, { timeout: 15000, interval: 200, what: 'the window to show the page' });
+    const px = (c) => `%[fx:int(255*p{1200,780}.${c}+.5)]`;
+    const r = await run('convert', [file, '-format', `${px('r')},${px('g')},${px('b')}`, 'info:']);
+    assert.equal(r.stdout.trim(), rgb.join(','), `the page's background on screen in ${name}`);
+    fs.rmSync(page);
+    fs.rmSync(view);
+    return file;
   };
   const catalogShown = () => s.waitForScript(() => !document.getElementById('offline').hidden &&
     document.getElementById('connecting').hidden, [], { what: 'the saved catalog to show' });
