@@ -104,6 +104,8 @@ async function shot(name) {
     return Number(r.stderr.trim()) <= w * h * 0.005;
   }, { timeout: 15000, interval: 200, what: 'the window to show the page' });
   await run('convert', [file, '-strip', '-define', 'png:compression-level=9', file]);
+  fs.rmSync(page);
+  fs.rmSync(view);
   return file;
 }
 

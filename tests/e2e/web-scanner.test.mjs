@@ -51,25 +51,16 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
   const badgeShown = () => s.run((text) => [...document.querySelectorAll('div[role="status"]')]
     .some((d) => d.textContent === text), BADGE);
 
-  // The key log page, loaded afresh, with the keyboard focus in the page and an
-  // empty log; the log is also kept in session storage when the page goes away,
-  // for a burst that navigates. With `scanner`, scanner mode must be on in it.
+  // The key log page, loaded afresh (it asks for the mode when it starts), with
+  // the keyboard focus in the page and an empty log; the log is also kept in
+  // session storage when the page goes away, for a burst that navigates.
   async function openKeyLog({ scanner }) {
     await s.navigate(`${site}/test/keys`);
     await s.waitForScript(() => window.__vlm !== undefined && Array.isArray(window.__test?.keys),
       [], { what: 'the bridge and the key log' });
+    await waitFor(async () => (await badgeShown()) === scanner,
+      { timeout: 10000, what: `the scanner badge to be ${scanner ? 'shown' : 'absent'}` });
     await x11.activate(bench.env, win);
-    if (scanner) {
-      // A page asks for the mode when it starts (tested on its own below). Should
-      // it have missed it, the menu's toggle pushes the mode into the open page:
-      // off and on again, so these tests test the keys and nothing else.
-      if (!(await waitFor(badgeShown, { timeout: 3000 }).catch(() => false))) {
-        await x11.pressKeys(bench.env, 'ctrl+shift+s ctrl+shift+s', { gap: 150 });
-        await waitFor(badgeShown, { timeout: 10000, what: 'the scanner badge' });
-      }
-    } else {
-      assert.equal(await badgeShown(), false, 'no scanner badge');
-    }
     await s.run(() => {
       sessionStorage.removeItem('vlm-test-keys');
       addEventListener('pagehide', () => sessionStorage.setItem('vlm-test-keys', JSON.stringify(window.__test.keys)));
@@ -79,6 +70,11 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
   }
 
   const keydowns = (list) => list.filter((k) => k.type === 'keydown');
+  // Gaps between the keys the page saw, Shift presses aside (they come with their letter).
+  const gaps = (list) => {
+    const t = list.filter((k) => k.key !== 'Shift').map((k) => k.t);
+    return t.slice(1).map((x, i) => x - t[i]);
+  };
 
   test('with scanner mode off, a 10 ms burst reaches the page untouched', async () => {
     await openKeyLog({ scanner: false });
@@ -91,6 +87,7 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
     }, { what: 'every key on the page' });
     assert.deepEqual(got.map((k) => k.key), want);
     assert.ok(got.every((k) => !k.prevented), 'no key was withheld');
+    assert.ok(gaps(got).every((g) => g <= 20), `the page saw a scanner's gaps: ${gaps(got)}`);
     assert.equal(await s.url(), `${site}/test/keys`);
     assert.deepEqual(await bench.site.log({ since, path: '/workspace/scan' }), []);
   });
@@ -156,6 +153,7 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
     }, { what: 'every key on the page' });
     assert.deepEqual(got.map((k) => k.key), want);
     assert.ok(got.every((k) => !k.prevented), 'no key was withheld');
+    assert.ok(gaps(got).every((g) => g > 35), `the page saw a person's gaps: ${gaps(got)}`);
     await sleep(300);
     assert.equal(await s.url(), `${site}/test/keys`);
     assert.deepEqual(await bench.site.log({ since, path: '/workspace/scan' }), []);
