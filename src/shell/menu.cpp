@@ -130,9 +130,17 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
         GtkWidget* items = gtk_menu_new();
         if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
         gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_);
-        for (const MenuEntry& entry : submenu.entries)
-            if (GtkWidget* item = self->item_for(entry))
+        // Leaving out the macOS-only items must not leave two separators together.
+        bool after_separator = true;
+        for (const MenuEntry& entry : submenu.entries) {
+            bool separator = std::holds_alternative<StandardItem>(entry) &&
+                             std::get<StandardItem>(entry) == StandardItem::separator;
+            if (separator && after_separator) continue;
+            if (GtkWidget* item = self->item_for(entry)) {
                 gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
+                after_separator = separator;
+            }
+        }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
         gtk_menu_shell_append(GTK_MENU_SHELL(self->bar_), top);
     }

@@ -142,7 +142,9 @@ std::optional<std::string> key_name(std::string_view key) {
             n = n * 10 + (c - '0');
         }
         if (key[1] == '0' || n < 1 || n > 24) return std::nullopt;
-        return "F" + std::to_string(n);
+        std::string name = std::to_string(n);
+        name.insert(name.begin(), 'F'); // not "F" + ...: g++ 12 -O3 warns falsely on it
+        return name;
     }
     static constexpr std::pair<std::string_view, std::string_view> named[] = {
         {"Enter", "Return"},
