@@ -5,11 +5,21 @@ import path from 'node:path';
 import { E2E_DIR } from './build.mjs';
 import { run } from './proc.mjs';
 
+// The accessibility bus of the session on `bus`, asked of the session itself:
+// the display's AT_SPI_BUS property may name another session's.
+async function accessibilityBus(env, bus) {
+  const r = await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus',
+    '--method', 'org.a11y.Bus.GetAddress'], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  const m = /^\('(.*)',\)$/.exec(r.stdout.trim());
+  if (r.code !== 0 || !m) throw new Error(`no accessibility bus: ${r.stderr || r.stdout}`);
+  return m[1];
+}
+
 // With `press`, the first button of that name is pressed first.
 export async function accessibleTree(env, bus, { app = 'com.velmora.desktop', press } = {}) {
   const args = [path.join(E2E_DIR, 'lib', 'a11y.py'), app, ...(press ? ['--press', press] : [])];
   const r = await run(process.env.VLM_PYTHON_GI || '/usr/bin/python3', args,
-    { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus } });
+    { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, AT_SPI_BUS_ADDRESS: await accessibilityBus(env, bus) } });
   if (r.code !== 0) throw new Error(`a11y.py: ${r.stderr || r.code}`);
   return JSON.parse(r.stdout);
 }

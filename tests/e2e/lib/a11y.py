@@ -23,25 +23,20 @@ def node(acc, depth):
     role = acc.get_role_name()
     item = {"role": role, "name": acc.get_name() or "",
             "states": sorted(s.value_nick for s in acc.get_state_set().get_states())}
-    try:
-        if acc.get_n_actions() > 0:
-            keys = acc.get_key_binding(0)
-            if keys:
-                item["keys"] = keys
-    except Exception:  # noqa: BLE001 - not every object has actions
-        pass
-    try:
+    # Only what the object implements: asking for more makes the program log.
+    interfaces = set(acc.get_interfaces())
+    if "Action" in interfaces and acc.get_n_actions() > 0:
+        keys = acc.get_key_binding(0)
+        if keys:
+            item["keys"] = keys
+    if "Text" in interfaces:
         text = acc.get_text(0, -1)
         if text and text != item["name"]:
             item["text"] = text
-    except Exception:  # noqa: BLE001 - not every object has text
-        pass
-    try:
+    if "Hypertext" in interfaces:
         links = [acc.get_link(i).get_uri(0) for i in range(acc.get_n_links())]
         if links:
             item["links"] = links
-    except Exception:  # noqa: BLE001 - not every object has hypertext
-        pass
     children = []
     if role not in SKIP and depth < 30:
         for i in range(acc.get_child_count()):

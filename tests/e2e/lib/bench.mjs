@@ -11,6 +11,7 @@ import { Home } from './home.mjs';
 import { launchApp } from './app.mjs';
 import { startDriver } from './webdriver.mjs';
 import { screenshot } from './x11.mjs';
+import { run } from './proc.mjs';
 
 export * from './build.mjs';
 export { waitFor, sleep, run } from './proc.mjs';
@@ -47,6 +48,7 @@ export class Bench {
   // Starts the program in `home` (a new one by default) and waits for its window
   // unless `wait` is false. `bus`: see launchApp.
   async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus } = {}) {
+    await this.ownAccessibilityBus();
     const n = this.stoppers.length;
     const app = launchApp({ displayEnv: this.env, home, args, extraEnv, bus,
       logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
@@ -58,6 +60,7 @@ export class Bench {
   // Starts WebKitWebDriver and a session of the program with --automation.
   // `bus`: see startDriver.
   async session({ home = this.newHome(), args = [], bus } = {}) {
+    await this.ownAccessibilityBus();
     const n = this.stoppers.length;
     const driver = await startDriver({ env: home.env(this.env), home, bus,
       logBase: path.join(this.dir, `${home.label}-webdriver-${n}`) });
@@ -66,6 +69,13 @@ export class Bench {
     this.stoppers.push(() => session.close());
     session.home = home;
     return session;
+  }
+
+  // A program finds its accessibility bus through the display's AT_SPI_BUS
+  // property before its own session; a property left by an earlier session
+  // (gone, or another program's) would put it on the wrong bus or none.
+  async ownAccessibilityBus() {
+    if (this.display) await run('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { env: this.env });
   }
 
   // A screenshot of a window (or the whole screen) kept among the artifacts.
