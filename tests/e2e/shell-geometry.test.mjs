@@ -49,10 +49,11 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
   }
 
   // How each run ended, checked at the end of a test so that a bad exit does
-  // not hide what the run wrote.
-  const clean = { code: 0, signal: null };
+  // not hide what the run wrote: status 0, and no GLib criticals on the way out.
+  const ended = async (how, app, end) => [how, await end, /CRITICAL/.test(app.stderr()) ? app.stderr() : 'no criticals'];
   function assertClean(exits) {
-    assert.deepEqual(exits, exits.map(([how]) => [how, clean]), 'every run ends with status 0');
+    assert.deepEqual(exits, exits.map(([how]) => [how, { code: 0, signal: null }, 'no criticals']),
+      'every run ends cleanly');
   }
 
   async function settled(id, test, what) {
@@ -79,7 +80,7 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
     normal = await settled(id, (g) => g.x !== resized.x || g.y !== resized.y, 'the window to move');
     assert.deepEqual([normal.width, normal.height], [1000, 700]);
 
-    const exits = [['window closed', await app.close()]];
+    const exits = [await ended('window closed', app, app.close())];
     const record = readState();
     assert.deepEqual(record, {
       width: 1000, height: 700, ...outer(normal), prev_x: from.x, prev_y: from.y,
@@ -89,7 +90,7 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
     const again = await bench.launch({ home });
     const g = await settled(await again.window(), (x) => x.mapped, 'the restarted window');
     assert.deepEqual(rect(g), rect(normal), 'the same place and size');
-    exits.push(['SIGTERM', await signal(again, 'SIGTERM')]);
+    exits.push(await ended('SIGTERM', again, signal(again, 'SIGTERM')));
     // prev_x/prev_y follow the window's own moves, placing it included: not compared.
     const { prev_x: _x, prev_y: _y, ...kept } = record;
     const { prev_x: _x2, prev_y: _y2, ...now } = readState();
@@ -108,7 +109,7 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
       return s.includes('MAXIMIZED_VERT') && s.includes('MAXIMIZED_HORZ');
     }, { what: 'the window to be maximized' });
     const big = await settled(id, (g) => g.width > normal.width, 'the maximized size');
-    const exits = [['SIGTERM while maximized', await signal(app, 'SIGTERM')]];
+    const exits = [await ended('SIGTERM while maximized', app, signal(app, 'SIGTERM'))];
     const record = readState();
     assert.equal(record.maximized, true);
     assert.deepEqual([record.width, record.height, record.x, record.y],
@@ -122,7 +123,7 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
     await x11.windowAction(bench.env, id2, 'unmaximize');
     const back = await settled(id2, (g) => g.width === normal.width, 'the window to return to its normal size');
     assert.deepEqual(rect(back), rect(normal), 'unmaximized to the normal place and size');
-    exits.push(['window closed', await again.close()]);
+    exits.push(await ended('window closed', again, again.close()));
     assert.equal(readState().maximized, false);
     assertClean(exits);
   });
@@ -134,7 +135,7 @@ describe('window geometry', { skip: gate(appUnavailable()) }, () => {
     const g = await settled(await app.window(), (x) => x.mapped, 'the window');
     assert.deepEqual([g.width, g.height], [1280, 840], 'the first start\'s size');
     assert.equal(fs.readFileSync(stateFile(), 'utf8'), damaged, 'not touched while running');
-    const exits = [['SIGINT', await signal(app, 'SIGINT')]];
+    const exits = [await ended('SIGINT', app, signal(app, 'SIGINT'))];
     const record = readState();
     assert.deepEqual([record.width, record.height, record.x, record.y], [1280, 840, outer(g).x, outer(g).y]);
     assert.equal(record.maximized, false);
