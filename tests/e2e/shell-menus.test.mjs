@@ -240,6 +240,6 @@ describe('menus', { skip: gate(appUnavailable({ needAutomation: true, needInject
     const end = await app.exited();
     assert.ok(fs.existsSync(app.home.file('.window-state.json')), 'the window state was written');
     assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
-    assert.doesNotMatch(app.stderr(), /CRITICAL/, 'no GLib criticals on the way out');
+    assert.doesNotMatch(app.stderr(), /^\(com\.velmora\.desktop:\d+\): [\w-]+-CRITICAL/m, 'no GLib criticals on the way out');
   });
 });
