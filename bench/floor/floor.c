@@ -3,7 +3,7 @@
  *
  *   vlm-floor --url URL [--cert PEM --host HOST] [--handler]
  *             [--script FILE [--args JSON]] [--hardware never|always|on-demand]
- *             [--cache-model viewer|browser] [--menu]
+ *             [--cache-model viewer|browser] [--menu] [--automation]
  *
  * One GtkWindow of the program's default size with one WebKitWebView, nothing
  * else. With VELMORA_TRACE_LOADS set it reports each finished main-frame load on
@@ -12,7 +12,7 @@
  * so a page's round trip through it is WebKit's IPC alone. --script runs the
  * body of an async function from FILE in the page once the first load has
  * finished (with `args` bound to the parsed --args), prints the JSON text it
- * resolves to on stdout and quits. */
+ * resolves to on stdout and quits. --automation lets WebKitWebDriver drive it. */
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,10 +31,19 @@ static struct {
     const char* cache_model;
     gboolean handler;
     gboolean menu;
+    gboolean automation;
+    GtkWidget* view;
     gboolean trace;
     gboolean script_started;
     int status;
 } opt = {.status = 0};
+
+/* With VLM_FLOOR_PHASES set, the moments of start-up on stderr, monotonic µs. */
+static void phase(const char* what) {
+    static int on = -1;
+    if (on < 0) on = g_getenv("VLM_FLOOR_PHASES") != NULL;
+    if (on) fprintf(stderr, "floor: phase %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(), what);
+}
 
 static void fail(const char* what, const char* detail) {
     fprintf(stderr, "vlm-floor: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
@@ -44,8 +53,17 @@ static void fail(const char* what, const char* detail) {
 static gboolean on_reply_message(WebKitUserContentManager* manager, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer data) {
     (void)manager;
-    (void)value;
     (void)data;
+    if (jsc_value_is_object(value)) {
+        /* A request record, read as a bridge would read it. */
+        static const char* const names[] = {"cmd", "url", "args"};
+        for (int i = 0; i < 3; i++) {
+            JSCValue* member = jsc_value_object_get_property(value, names[i]);
+            char* text = jsc_value_to_string(member);
+            g_free(text);
+            g_object_unref(member);
+        }
+    }
     JSCContext* context = jsc_value_get_context(value);
     JSCValue* answer = jsc_value_new_from_json(context, "\"1.0.0\"");
     webkit_script_message_reply_return_value(reply, answer);
@@ -93,6 +111,9 @@ static void run_script(WebKitWebView* view) {
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     (void)data;
+    static const char* const names[] = {"load-started", "load-redirected", "load-committed",
+                                        "load-finished"};
+    phase(names[event]);
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (opt.trace) {
         fprintf(stderr, "velmora: load-finished %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(),
@@ -113,6 +134,25 @@ static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar
     return FALSE;
 }
 
+/* Under WebDriver the session drives the one view, as it drives the program's. */
+static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer data) {
+    (void)session;
+    (void)data;
+    return WEBKIT_WEB_VIEW(opt.view);
+}
+
+static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                  gpointer data) {
+    (void)context;
+    (void)data;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "vlm-floor");
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), NULL);
+}
+
 static WebKitHardwareAccelerationPolicy hardware_policy(const char* name) {
     if (strcmp(name, "never") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     if (strcmp(name, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
@@ -131,6 +171,10 @@ static void parse_args(int argc, char** argv) {
         }
         if (strcmp(a, "--menu") == 0) {
             opt.menu = TRUE;
+            continue;
+        }
+        if (strcmp(a, "--automation") == 0) {
+            opt.automation = TRUE;
             continue;
         }
         if (strcmp(a, "--url") == 0)
@@ -156,7 +200,9 @@ static void parse_args(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    phase("main");
     gtk_init(&argc, &argv);
+    phase("gtk-init");
     parse_args(argc, argv);
     opt.trace = g_getenv("VELMORA_TRACE_LOADS") != NULL;
 
@@ -186,6 +232,12 @@ int main(int argc, char** argv) {
         g_object_unref(cert);
     }
 
+    phase("context");
+    if (opt.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), NULL);
+    }
+
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (opt.handler) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor",
@@ -196,9 +248,10 @@ int main(int argc, char** argv) {
     WebKitSettings* settings = webkit_settings_new();
     if (opt.hardware)
         webkit_settings_set_hardware_acceleration_policy(settings, hardware_policy(opt.hardware));
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                "user-content-manager", content, "settings", settings, NULL));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "is-controlled-by-automation", opt.automation, NULL));
+    opt.view = view;
     g_object_unref(settings);
     g_object_unref(content);
 
@@ -230,8 +283,11 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), NULL);
 
+    phase("view");
     gtk_widget_show_all(window);
+    phase("shown");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), opt.url);
+    phase("load-requested");
     gtk_widget_grab_focus(view);
     gtk_main();
     g_object_unref(context);

@@ -7,17 +7,17 @@ import { fileURLToPath } from 'node:url';
 import { execFile } from 'node:child_process';
 import { startDriver } from '../../tests/e2e/lib/webdriver.mjs';
 import { waitFor, sleep } from '../../tests/e2e/lib/proc.mjs';
-import { worstCatalog } from './catalog.mjs';
+import { worstCatalog, typicalCatalog } from './catalog.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const INVOKE_LOOP = path.join(HERE, 'invoke-loop.js');
 const KEYSTROKE = path.join(HERE, 'keystroke.js');
 const asFunction = (file) => `async function (args) {\n${fs.readFileSync(file, 'utf8')}\n}`;
 
-async function session({ app, env, home, logBase }) {
+async function session({ app, args = ['--automation'], env, home, logBase }) {
   const driver = await startDriver({ env, home, logBase });
   try {
-    const s = await driver.newSession(app, ['--automation']);
+    const s = await driver.newSession(app, args);
     await s.setTimeouts({ script: 120000, pageLoad: 60000, implicit: 0 });
     return { driver, s };
   } catch (err) {
@@ -31,23 +31,26 @@ async function close({ driver, s }) {
   await driver.stop();
 }
 
-// The program's invoke loop from the site's workspace.
-export async function velmoraInvokes({ app, env, home, site, logBase, loop }) {
-  const d = await session({ app, env, home, logBase });
+// The invoke loop from the site's workspace in a program started by
+// WebKitWebDriver: the program itself, or (`floor`) the bare WebKitGTK window
+// with its main-world handler, under the same automation.
+export async function drivenInvokes({ app, floor, cert, env, home, site, logBase, loop }) {
+  const args = floor ? ['--automation', '--url', `${site}/workspace`, '--cert', cert, '--handler'] : ['--automation'];
+  const d = await session({ app: floor || app, args, env, home, logBase });
   try {
     await d.s.waitForUrl((u) => u.startsWith(`${site}/workspace`), { timeout: 30000 });
-    await d.s.waitForScript(() => document.readyState === 'complete' && !!window.__velmoraShell);
-    return await d.s.run(asFunction(INVOKE_LOOP), { via: 'velmora', command: 'app_version', ...loop });
+    await d.s.waitForScript(() => document.readyState === 'complete');
+    return await d.s.run(asFunction(INVOKE_LOOP), { via: floor ? 'floor' : 'velmora', command: 'app_version', ...loop });
   } finally {
     await close(d);
   }
 }
 
 // The same loop against a bare main-world handler that answers at once.
-export function floorInvokes({ floor, env, site, cert, loop }) {
+export function floorInvokes({ floor, env, site, cert, loop, via = 'floor' }) {
   return new Promise((resolve, reject) => {
     execFile(floor, ['--url', `${site}/workspace`, '--cert', cert, '--handler', '--script', INVOKE_LOOP,
-      '--args', JSON.stringify({ via: 'floor', command: 'app_version', ...loop })],
+      '--args', JSON.stringify({ via, command: 'app_version', ...loop })],
     { env, timeout: 120000, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
       if (err) reject(new Error(`vlm-floor: ${err.message}: ${stderr.slice(-2000)}`));
       else resolve(JSON.parse(stdout));
@@ -55,12 +58,11 @@ export function floorInvokes({ floor, env, site, cert, loop }) {
   });
 }
 
-// Keystroke-to-render on the offline page with the worst-case catalog: keys
-// that keep every row (the table is rebuilt in full), then keys that narrow it
-// to a few rows and back.
-export async function velmoraKeystrokes({ app, env, home, logBase, keys }) {
+// Keystroke-to-render on the offline page with a saved catalog (the worst case
+// by default): each key is sent, and the next waits until its frame is done.
+export async function velmoraKeystrokes({ app, env, home, logBase, keys, catalog = {}, sheet }) {
   fs.mkdirSync(home.appDir, { recursive: true });
-  const text = JSON.stringify(worstCatalog());
+  const text = JSON.stringify(catalog.typical ? typicalCatalog() : worstCatalog(catalog));
   fs.writeFileSync(home.file('saved.json'), text);
   const d = await session({ app, env, home, logBase });
   try {
@@ -70,7 +72,7 @@ export async function velmoraKeystrokes({ app, env, home, logBase, keys }) {
       { timeout: 60000, what: 'the offline page to list the saved catalog' });
     const firstRenderMs = Date.now() - shown;
     const body = asFunction(KEYSTROKE);
-    const armed = await d.s.run(body, { arm: true });
+    const armed = await d.s.run(body, { arm: true, sheet });
     const q = await d.s.findElement('#q');
     for (let i = 0; i < keys.length; i++) {
       await q.sendKeys(keys[i]);

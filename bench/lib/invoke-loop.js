@@ -1,10 +1,14 @@
 // Body of an async function run in a site page with `args`:
-// {via: 'velmora' | 'floor', command, sequential, batch, concurrent, rounds, warmup}.
+// {via: 'velmora' | 'floor' | 'floor-record', command, sequential, batch, concurrent,
+// rounds, warmup}; 'floor-record' posts a record {cmd, url, args} instead of text.
 // performance.now() is coarsened to 1 ms in WebKit, so single calls are timed
 // only to the ms (a histogram), and per-call figures come from batches.
-const call = args.via === 'floor'
-  ? () => window.webkit.messageHandlers.floor.postMessage(args.command)
-  : () => window.__velmoraShell.invoke(args.command);
+const calls = {
+  velmora: () => window.__velmoraShell.invoke(args.command),
+  floor: () => window.webkit.messageHandlers.floor.postMessage(args.command),
+  'floor-record': () => window.webkit.messageHandlers.floor.postMessage({ cmd: args.command, url: location.href, args: '{}' }),
+};
+const call = calls[args.via];
 const first = await call();
 for (let i = 0; i < args.warmup; i++) await call();
 const out = { answer: first, rounds: [], batchMeansUs: [], singleHistogramMs: {} };

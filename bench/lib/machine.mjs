@@ -49,20 +49,25 @@ export function processes() {
     const comm = stat.slice(stat.indexOf('(') + 1, close);
     const fields = stat.slice(close + 2).split(' ');
     const cmdline = (readProc(name, 'cmdline') ?? '').split('\0').filter(Boolean);
-    out.push({ pid: Number(name), ppid: Number(fields[1]), pgid: Number(fields[2]), comm, cmdline });
+    // utime + stime, in clock ticks (100 a second on Linux).
+    const ticks = Number(fields[11]) + Number(fields[12]);
+    out.push({ pid: Number(name), ppid: Number(fields[1]), pgid: Number(fields[2]), comm, cmdline, ticks });
   }
   return out;
 }
 
-export function pssKb(pid) {
-  const text = readProc(pid, 'smaps_rollup');
-  const m = text && /^Pss:\s+(\d+) kB/m.exec(text);
-  return m ? Number(m[1]) : 0;
+// Pss, and the private part (Private_Clean + Private_Dirty), of one process in kB.
+export function memoryKb(pid) {
+  const text = readProc(pid, 'smaps_rollup') ?? '';
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+  return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), rss: field('Rss') };
 }
 
 // A process's name, with Chromium's process type where it has one.
 function label(p) {
-  const arg = (name) => p.cmdline.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+  // Chromium rewrites its command line into one string with spaces.
+  const args = p.cmdline.flatMap((a) => a.split(' '));
+  const arg = (name) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
   const type = arg('type');
   if (!type) return p.comm;
   const sub = arg('utility-sub-type');
@@ -71,7 +76,9 @@ function label(p) {
 
 // The processes of one program: the tree under `root`, its process group, and
 // any process whose command line mentions `marker` (a helper that left the
-// tree, as crash handlers do). Returns {kb, processes: [{pid, comm, kb}]}.
+// tree, as crash handlers do). Returns {kb, uss_kb, processes: [{pid, comm, kb, uss_kb}]}:
+// kb is PSS, which shares a library's pages among every process on the machine
+// that maps them; uss_kb is the pages no other process maps.
 export function programPss(root, { marker } = {}) {
   const all = processes();
   const chosen = new Set([root]);
@@ -86,6 +93,10 @@ export function programPss(root, { marker } = {}) {
       }
     }
   }
-  const list = all.filter((p) => chosen.has(p.pid)).map((p) => ({ pid: p.pid, comm: label(p), kb: pssKb(p.pid) }));
-  return { kb: list.reduce((a, p) => a + p.kb, 0), processes: list };
+  const list = all.filter((p) => chosen.has(p.pid)).map((p) => {
+    const m = memoryKb(p.pid);
+    return { pid: p.pid, comm: label(p), kb: m.pss, uss_kb: m.uss, ticks: p.ticks };
+  });
+  return { kb: list.reduce((a, p) => a + p.kb, 0), uss_kb: list.reduce((a, p) => a + p.uss_kb, 0),
+    ticks: list.reduce((a, p) => a + p.ticks, 0), processes: list };
 }

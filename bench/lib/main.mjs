@@ -13,7 +13,7 @@ import { Home } from '../../tests/e2e/lib/home.mjs';
 import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
-import { velmoraInvokes, floorInvokes, velmoraKeystrokes } from './driven.mjs';
+import { drivenInvokes, floorInvokes, velmoraKeystrokes } from './driven.mjs';
 import { runCoreBenchmarks } from './core.mjs';
 import { summary, median } from './stats.mjs';
 import { renderTable } from './table.mjs';
@@ -27,7 +27,7 @@ const { values: opt } = parseArgs({
     port: { type: 'string' },
     out: { type: 'string' },
     runs: { type: 'string', default: '10' },
-    'variant-runs': { type: 'string', default: '5' },
+    'variant-runs': { type: 'string', default: '3' },
     settle: { type: 'string', default: '3000' },
     only: { type: 'string', default: 'startup,variants,invoke,keys,core' },
     'core-repetitions': { type: 'string', default: '5' },
@@ -88,6 +88,13 @@ async function main() {
         return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs,
           logBase: path.join(home.root, 'vlm-desktop') });
       }),
+      // The same program with the setting this bench recommends where there is
+      // no GPU (see bench/README.md), in the same rounds.
+      velmora_no_dmabuf: have.app && ((i, extra = {}) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...extra }),
+          site: site.url, settleMs, logBase: path.join(home.root, 'vlm-desktop') });
+      }),
       chromium: (i, extra = {}) => {
         const home = freshHome();
         return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs,
@@ -121,6 +128,8 @@ async function main() {
           workspace_ms: summary(s.map((r) => r.workspace_ms)),
           first_load_ms: s[0]?.first_load_ms !== undefined ? summary(s.map((r) => r.first_load_ms)) : undefined,
           pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
+          uss_mb: summary(s.map((r) => r.uss_kb / 1024)),
+          idle_cpu_percent: summary(s.map((r) => r.idle_cpu_percent)),
           processes: s[Math.floor(s.length / 2)]?.processes,
           runs: s.map(({ processes, ...rest }) => rest),
         };
@@ -135,12 +144,10 @@ async function main() {
       const variants = [
         { name: 'default', env: {} },
         { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
-        { name: 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
-        { name: 'DMABUF off + Skia CPU', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+        { name: 'WEBKIT_DISABLE_COMPOSITING_MODE=1', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
         { name: 'hardware acceleration never', env: {}, args: ['--hardware', 'never'], floorOnly: true },
         { name: 'DMABUF off + hardware never', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, args: ['--hardware', 'never'], floorOnly: true },
-        { name: 'cache model document viewer', env: {}, args: ['--cache-model', 'viewer'], floorOnly: true },
-        { name: 'DMABUF off + document viewer', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, args: ['--cache-model', 'viewer'], floorOnly: true },
+        { name: 'DMABUF off + document viewer cache', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, args: ['--cache-model', 'viewer'], floorOnly: true },
       ];
       const who = ['velmora', 'floor'].filter((n) => kinds[n]);
       const samples = {};
@@ -164,6 +171,8 @@ async function main() {
           program, variant: name,
           workspace_ms: summary(s.map((r) => r.workspace_ms)),
           pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
+          uss_mb: summary(s.map((r) => r.uss_kb / 1024)),
+          idle_cpu_percent: summary(s.map((r) => r.idle_cpu_percent)),
           pss_by_process_mb: Object.fromEntries(Object.entries(byComm).map(([c, v]) => [c, median(v)])),
         };
       });
@@ -175,25 +184,36 @@ async function main() {
       if (have.app) {
         const home = freshHome();
         log('invokes: the program, through WebDriver');
-        results.invoke.velmora = await velmoraInvokes({ app: opt.app, env: baseEnv(home), home, site: site.url,
+        results.invoke.velmora = await drivenInvokes({ app: opt.app, env: baseEnv(home), home, site: site.url,
           logBase: path.join(home.root, 'webdriver'), loop });
       }
       if (have.floor) {
-        const home = freshHome();
-        log('invokes: the bare main-world handler');
+        let home = freshHome();
+        log('invokes: the bare main-world handler, through WebDriver');
+        results.invoke.floor_driven = await drivenInvokes({ floor: opt.floor, cert: certFile, env: baseEnv(home), home,
+          site: site.url, logBase: path.join(home.root, 'webdriver'), loop });
+        home = freshHome();
+        log('invokes: the bare main-world handler, no automation');
         results.invoke.floor = await floorInvokes({ floor: opt.floor, env: baseEnv(home), site: site.url,
           cert: certFile, loop });
       }
     }
 
     if (parts.has('keys') && have.app) {
-      const home = freshHome();
-      log('keystrokes: the offline page at the worst-case catalog');
-      // Every "s" keeps all rows (every part number has one); then "1234"
-      // narrows to a few rows and the backspaces widen back to all.
-      const keys = ['s', 's', 's', 's', 's', '1', '2', '3', '4', '\uE003', '\uE003', '\uE003', '\uE003', 's', 's'];
-      results.keys = await velmoraKeystrokes({ app: opt.app, env: baseEnv(home), home,
-        logBase: path.join(home.root, 'webdriver'), keys });
+      results.keys = {};
+      // Worst case: every "s" keeps all rows (every part number has one), "1"
+      // narrows to a few hundred, Backspace widens back to all. Typical: "b"
+      // keeps all, then "p-1" narrows step by step, and back.
+      const cases = {
+        worst: { catalog: {}, keys: ['s', 's', '1', '\uE003'] },
+        typical: { catalog: { typical: true }, keys: ['b', 'p', '-', '1', '\uE003', '\uE003', '\uE003'] },
+      };
+      for (const [name, c] of Object.entries(cases)) {
+        const home = freshHome();
+        log(`keystrokes: the offline page, ${name} catalog`);
+        results.keys[name] = await velmoraKeystrokes({ app: opt.app, env: baseEnv(home), home,
+          logBase: path.join(home.root, 'webdriver'), keys: c.keys, catalog: c.catalog });
+      }
     }
   } finally {
     await bus.stop();

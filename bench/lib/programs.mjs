@@ -42,10 +42,18 @@ function traceLoads(text) {
   return loads;
 }
 
+// After the load, the program is left alone for `settleMs`; its CPU use over the
+// second half of that time says whether it is idle once the page is shown.
 async function settleAndMeasure(proc, settleMs, marker) {
-  await sleep(settleMs);
+  await sleep(settleMs / 2);
+  const before = programPss(proc.pid, { marker });
+  const t = monoMs();
+  await sleep(settleMs / 2);
   if (!proc.running) throw new Error(`${proc.name} exited (${proc.exitCode}) before its memory was read`);
-  return programPss(proc.pid, { marker });
+  const after = programPss(proc.pid, { marker });
+  // Ticks of processes that ended in between are lost; the figure is a floor.
+  after.idle_cpu_percent = Math.max(0, after.ticks - before.ticks) / ((monoMs() - t) / 1000);
+  return after;
 }
 
 // Starts a program that writes the load trace; resolves once `until` (a
@@ -82,6 +90,8 @@ export async function runVelmora({ app, env, site, logBase, settleMs, args = [] 
       first_uri: first.uri,
       workspace_ms: ws.mono - t0.mono,
       pss_kb: memory.kb,
+      uss_kb: memory.uss_kb,
+      idle_cpu_percent: memory.idle_cpu_percent,
       processes: memory.processes,
     };
   } finally {
@@ -97,7 +107,8 @@ export async function runFloor({ floor, env, site, logBase, settleMs, args = [] 
   });
   try {
     const memory = await settleAndMeasure(proc, settleMs);
-    return { workspace_ms: loads[0].mono - t0.mono, pss_kb: memory.kb, processes: memory.processes };
+    return { workspace_ms: loads[0].mono - t0.mono, pss_kb: memory.kb, uss_kb: memory.uss_kb,
+      idle_cpu_percent: memory.idle_cpu_percent, processes: memory.processes };
   } finally {
     await proc.stop({ grace: 2000 });
   }
@@ -160,6 +171,8 @@ export async function runChromium({ chromium = '/usr/bin/chromium', env, site, s
     return {
       workspace_ms: timing.origin + timing.loadEnd - t0.epoch,
       pss_kb: memory.kb,
+      uss_kb: memory.uss_kb,
+      idle_cpu_percent: memory.idle_cpu_percent,
       processes: memory.processes,
     };
   } finally {

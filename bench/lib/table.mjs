@@ -52,33 +52,41 @@ export function renderTable(res) {
   const st = res.startup;
   if (st) {
     const v = st.velmora;
+    const n = st.velmora_no_dmabuf;
     const c = st.chromium;
     const f = st.floor;
-    const ws = v && c ? v.workspace_ms.median / c.workspace_ms.median : NaN;
-    const pss = v && c ? v.pss_mb.median / c.pss_mb.median : NaN;
+    const ratio = (x, key) => (x && c ? x[key].median / c[key].median : NaN);
+    const cell = (x, key) => { const r = ratio(x, key); return Number.isFinite(r) ? num(r, 2) : '—'; };
+    const met = (x, key, limit) => { const r = ratio(x, key); return Number.isFinite(r) ? verdict(r <= limit) : ''; };
     out.push('');
-    out.push(`Start-up and memory (${res.settings.runs} runs each, alternating; PSS ${res.settings.settle_ms / 1000} s after the workspace loaded)`);
+    out.push(`Start-up and memory (${res.settings.runs} runs each, alternating; memory ${res.settings.settle_ms / 1000} s after the workspace loaded)`);
+    out.push('  Velmora*: the same build with WEBKIT_DISABLE_DMABUF_RENDERER=1 in its environment');
     out.push(columns([
-      ['', 'Velmora', 'Chromium --app', 'ratio', 'target', '', 'bare WebKitGTK'],
-      ['exec → local page loaded (ms)', range(v?.first_load_ms), '—', '', '', '', '—'],
-      ['exec → workspace loaded (ms)', range(v?.workspace_ms), range(c?.workspace_ms), num(ws, 2), '≤ 0.70',
-        verdict(Number.isFinite(ws) ? ws <= 0.7 : undefined), range(f?.workspace_ms)],
-      ['PSS, all processes (MB)', range(v?.pss_mb), range(c?.pss_mb), num(pss, 2), '≤ 0.50',
-        verdict(Number.isFinite(pss) ? pss <= 0.5 : undefined), range(f?.pss_mb)],
+      ['', 'Velmora', 'Velmora*', 'Chromium --app', 'bare WebKitGTK', 'ratio', 'ratio*', 'target', '', ''],
+      ['exec → local page loaded (ms)', range(v?.first_load_ms), range(n?.first_load_ms), '—', '—', '', '', '', '', ''],
+      ['exec → workspace loaded (ms)', range(v?.workspace_ms), range(n?.workspace_ms), range(c?.workspace_ms), range(f?.workspace_ms),
+        cell(v, 'workspace_ms'), cell(n, 'workspace_ms'), '≤ 0.70', met(v, 'workspace_ms', 0.7), met(n, 'workspace_ms', 0.7)],
+      ['PSS, all processes (MB)', range(v?.pss_mb), range(n?.pss_mb), range(c?.pss_mb), range(f?.pss_mb),
+        cell(v, 'pss_mb'), cell(n, 'pss_mb'), '≤ 0.50', met(v, 'pss_mb', 0.5), met(n, 'pss_mb', 0.5)],
+      ['  private to the program (USS, MB)', range(v?.uss_mb), range(n?.uss_mb), range(c?.uss_mb), range(f?.uss_mb),
+        cell(v, 'uss_mb'), cell(n, 'uss_mb'), '', '', ''],
+      ['CPU when idle after the load (% of a core)', range(v?.idle_cpu_percent), range(n?.idle_cpu_percent),
+        range(c?.idle_cpu_percent), range(f?.idle_cpu_percent), '', '', '', '', ''],
     ]));
     const procs = (p) => (p ?? []).map((x) => `${x.comm} ${num(x.kb / 1024)}`).join(', ');
-    if (v) out.push(`  Velmora's processes (median run, MB): ${procs(v.processes)}`);
-    if (c) out.push(`  Chromium's processes (median run, MB): ${procs(c.processes)}`);
-    if (f) out.push(`  bare WebKitGTK's processes (median run, MB): ${procs(f.processes)}`);
+    if (v) out.push(`  Velmora's processes, PSS (median run, MB): ${procs(v.processes)}`);
+    if (n) out.push(`  Velmora*'s processes: ${procs(n.processes)}`);
+    if (c) out.push(`  Chromium's processes: ${procs(c.processes)}`);
+    if (f) out.push(`  bare WebKitGTK's processes: ${procs(f.processes)}`);
   }
 
   if (res.variants?.length) {
     out.push('');
-    out.push(`Renderer and cache settings (${res.settings.variant_runs} runs each; the last four need code, so the floor program only)`);
-    const rows = [['program', 'setting', 'exec → workspace (ms)', 'PSS (MB)', 'web process PSS (MB)']];
+    out.push(`Renderer and cache settings (${res.settings.variant_runs} runs each; settings made through the API need code, so the floor program only)`);
+    const rows = [['program', 'setting', 'exec → workspace (ms)', 'PSS (MB)', 'USS (MB)', 'web process PSS (MB)', 'idle CPU (%)']];
     for (const x of res.variants) {
       rows.push([x.program === 'floor' ? 'bare WebKitGTK' : 'Velmora', x.variant, range(x.workspace_ms), range(x.pss_mb),
-        num(x.pss_by_process_mb.WebKitWebProces)]);
+        range(x.uss_mb), num(x.pss_by_process_mb.WebKitWebProces), range(x.idle_cpu_percent)]);
     }
     out.push(columns(rows));
   }
@@ -86,20 +94,22 @@ export function renderTable(res) {
   if (res.invoke) {
     const loop = res.invoke.loop;
     const v = invokeFigures(res.invoke.velmora, loop);
+    const fd = invokeFigures(res.invoke.floor_driven, loop);
     const f = invokeFigures(res.invoke.floor, loop);
-    res.invoke.figures = { velmora: v, floor: f };
+    res.invoke.figures = { velmora: v, floor_driven: fd, floor: f };
+    const both = (x, g) => (x ? g(x) : '—');
     out.push('');
     out.push(`Invoke app_version from the workspace page (${loop.rounds} rounds of ${loop.sequential} sequential calls, ` +
       `timed in batches of ${loop.batch}: the page's clock has 1 ms steps)`);
+    out.push('  bare handler: a main-world handler that answers at once (bench/floor), under WebDriver as the program is, and without');
     out.push(columns([
-      ['', 'Velmora', 'bare main-world handler', 'target', ''],
-      ['sequential, mean per call (µs)', range(v?.mean_us), range(f?.mean_us), '< 200', verdict(v ? v.mean_us.median < 200 : undefined)],
-      ['  per-call mean of a batch: median / p99 (µs)', v ? `${num(v.batch_us.median)} / ${num(v.batch_us.p99)}` : '—',
-        f ? `${num(f.batch_us.median)} / ${num(f.batch_us.p99)}` : '—', '', ''],
-      ['  single call, p99 / max (ms, 1 ms clock)', v ? `${num(v.single_p99_ms)} / ${num(v.single_max_ms)}` : '—',
-        f ? `${num(f.single_p99_ms)} / ${num(f.single_max_ms)}` : '—', '', ''],
-      [`${loop.concurrent} concurrent, all answered (ms)`, range(v?.concurrent_ms, 1), range(f?.concurrent_ms, 1), '', ''],
-      ['  per call (µs)', range(v?.concurrent_us_per_call), range(f?.concurrent_us_per_call), '', ''],
+      ['', 'Velmora', 'bare handler, WebDriver', 'bare handler', 'target', ''],
+      ['sequential, mean per call (µs)', range(v?.mean_us), range(fd?.mean_us), range(f?.mean_us), '< 200',
+        verdict(v ? v.mean_us.median < 200 : undefined)],
+      ['  per-call mean of a batch: median / p99 (µs)', ...[v, fd, f].map((x) => both(x, (y) => `${num(y.batch_us.median)} / ${num(y.batch_us.p99)}`)), '', ''],
+      ['  single call, p99 / max (ms, 1 ms clock)', ...[v, fd, f].map((x) => both(x, (y) => `${num(y.single_p99_ms)} / ${num(y.single_max_ms)}`)), '', ''],
+      [`${loop.concurrent} concurrent, all answered (ms)`, ...[v, fd, f].map((x) => range(x?.concurrent_ms, 1)), '', ''],
+      ['  per call (µs)', ...[v, fd, f].map((x) => range(x?.concurrent_us_per_call)), '', ''],
     ]));
   }
 
@@ -127,18 +137,17 @@ export function renderTable(res) {
   }
 
   if (res.keys) {
-    const k = res.keys;
-    const full = k.results.filter((r) => r.rows === k.rows).map((r) => r.ms);
-    const narrow = k.results.filter((r) => r.rows !== k.rows).map((r) => r.ms);
-    const all = summary(full);
     out.push('');
-    out.push(`Offline page search at the worst case (${k.rows} rows, saved.json ${num(k.file_bytes / 1e6, 1)} MB): keydown → first frame after the rebuild`);
-    out.push(columns([
-      ['', 'ms', 'target', ''],
-      [`every row kept (${full.length} keys)`, range(all, 1), '< 16', verdict(full.length ? all.median < 16 : undefined)],
-      [`narrowed to a few rows or back (${narrow.length} keys)`, range(summary(narrow), 1), '', ''],
-      ['opening the page until rows show (ms, WebDriver-polled)', num(k.first_render_ms), '', ''],
-    ]));
+    out.push('Offline page search: keydown → first frame after #rows was rebuilt (ms)');
+    const rows = [['catalog', 'rows', 'saved.json (MB)', 'every row kept', 'fewer rows', 'target', '', 'opening (ms)']];
+    for (const [name, k] of Object.entries(res.keys)) {
+      const full = summary(k.results.filter((r) => r.rows === k.rows).map((r) => r.ms));
+      const narrow = summary(k.results.filter((r) => r.rows !== k.rows).map((r) => r.ms));
+      const worst = name === 'worst';
+      rows.push([name, k.rows, num(k.file_bytes / 1e6, 2), `${range(full)} (${full.n} keys)`, `${range(narrow)} (${narrow.n} keys)`,
+        worst ? '< 16' : '', worst ? verdict(full.n ? full.median < 16 : undefined) : '', num(k.first_render_ms)]);
+    }
+    out.push(columns(rows));
   }
 
   for (const [name, r] of Object.entries(res.core ?? {})) {
