@@ -2,7 +2,7 @@
 // the first window comes forward, a crowd of simultaneous launches leaves one
 // instance, and a socket left behind by a killed instance does not block the
 // next start.
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -22,13 +22,26 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     await bench?.stop();
   });
 
+  // Each test starts on an empty screen, however the one before it ended: the
+  // program's windows are found by their title.
+  const live = [];
+  const launch = async (opts) => {
+    const app = await bench.launch(opts);
+    live.push(app);
+    return app;
+  };
+  afterEach(async () => {
+    for (const app of live.splice(0)) if (app.running) await app.stop();
+    await waitFor(async () => (await mainWindows()).length === 0, { what: 'the program\'s windows to go' });
+  });
+
   const mainWindows = () => x11.findWindows(bench.env, { name: '^Velmora$' });
 
   // A second launch runs straight on the first one's session bus, so what is
   // timed is the program and not the start of a bench session.
   async function secondLaunch(home, args = []) {
     const t0 = Date.now();
-    const app = await bench.launch({ home, args, wait: false, bus: home.busAddress() });
+    const app = await launch({ home, args, wait: false, bus: home.busAddress() });
     const end = await app.exited({ timeout: 15000 }).catch(() => {
       throw new Error(`the second launch is still running after 15 s: ${app.stderr()}`);
     });
@@ -52,15 +65,16 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
   test('a second launch exits 0 within a second, opens no window, leaves the state file alone, and brings the first window forward', async () => {
     const home = bench.newHome('second');
     // A first run leaves a .window-state.json behind.
-    const earlier = await bench.launch({ home });
+    const earlier = await launch({ home });
     assert.equal((await earlier.close()).code, 0);
     const stateFile = home.file('.window-state.json');
     assert.ok(fs.existsSync(stateFile), 'the first run wrote its window state');
 
     let since = await bench.site.mark();
-    const first = await bench.launch({ home });
+    const first = await launch({ home });
     const id = await first.window();
     await bench.site.waitForRequest((e) => e.path === '/workspace', { since, timeout: 30000 });
+    const placed = await x11.geometry(bench.env, id);
     const socket = path.join(home.runtimeDir, SOCKET);
     assert.ok(fs.statSync(socket).isSocket(), `the guard listens on ${socket}`);
     const state = { text: fs.readFileSync(stateFile, 'utf8'), mtime: fs.statSync(stateFile).mtimeMs };
@@ -68,7 +82,6 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     // Minimized: the second launch un-minimizes and focuses it.
     await x11.minimize(bench.env, id);
     await waitFor(async () => (await x11.wmState(bench.env, id)).includes('HIDDEN'), { what: 'the window to be minimized' });
-    const normal = await x11.geometry(bench.env, id);
     since = await bench.site.mark();
     const second = await secondLaunch(home, ['--new-window', 'https://example.invalid/page', 'notes.txt']);
     assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
@@ -76,6 +89,10 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     await waitFor(async () => !(await x11.wmState(bench.env, id)).includes('HIDDEN') &&
       await x11.activeWindow(bench.env) === id, { timeout: 10000, what: 'the first window to be un-minimized and focused' });
     assert.deepEqual(await mainWindows(), [id], 'no second window');
+    // (openbox animates the way back from the task bar)
+    const rect = (g) => [g.x, g.y, g.width, g.height];
+    await waitFor(async () => JSON.stringify(rect(await x11.geometry(bench.env, id))) === JSON.stringify(rect(placed)),
+      { timeout: 10000, what: `the window back where it was: ${rect(placed)}` });
 
     // Not minimized, another window focused: it is only focused; size,
     // position and page stay.
@@ -86,8 +103,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     assert.ok(third.ms < 1000, `the third launch took ${third.ms} ms`);
     await waitFor(async () => await x11.activeWindow(bench.env) === id,
       { timeout: 10000, what: 'the first window to take the focus back' });
-    const after = await x11.geometry(bench.env, id);
-    assert.deepEqual([after.x, after.y, after.width, after.height], [normal.x, normal.y, normal.width, normal.height]);
+    assert.deepEqual(rect(await x11.geometry(bench.env, id)), rect(placed), 'size and place stay');
     assert.ok(!(await x11.wmState(bench.env, id)).includes('MAXIMIZED_VERT'));
     assert.deepEqual(await mainWindows(), [id]);
     const loads = (await bench.site.log({ since })).filter((e) => ['/workspace', '/robots.txt'].includes(e.path));
@@ -108,7 +124,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     bench.stoppers.push(() => holder.stop());
     const bus = await waitFor(() => home.busAddress(), { what: 'the session bus' });
 
-    const apps = await Promise.all(Array.from({ length: CROWD }, () => bench.launch({ home, wait: false, bus })));
+    const apps = await Promise.all(Array.from({ length: CROWD }, () => launch({ home, wait: false, bus })));
     await waitFor(() => apps.filter((a) => !a.running).length >= CROWD - 1,
       { timeout: 60000, what: `${CROWD - 1} of the launches to end` });
     const id = await x11.waitForWindow(bench.env, { name: '^Velmora$' }, { timeout: 30000 });
@@ -130,7 +146,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
 
   test('a socket left by a killed instance is taken over by the next start', async () => {
     const home = bench.newHome('stale');
-    const killed = await bench.launch({ home });
+    const killed = await launch({ home });
     const pid = await x11.windowPid(bench.env, await killed.window());
     process.kill(pid, 'SIGKILL');
     await killed.exited();
@@ -138,7 +154,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     assert.ok(fs.statSync(socket).isSocket(), 'the killed instance left its socket file');
     await waitFor(async () => (await mainWindows()).length === 0, { what: 'the killed window to go' });
 
-    const next = await bench.launch({ home });
+    const next = await launch({ home });
     const id = await next.window();
     assert.ok(fs.statSync(socket).isSocket());
     // It listens: a further launch hands over to it.
