@@ -87,9 +87,13 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
     assert.deepEqual(got[5], { ok: null });
     await waitFor(() => s.home.notifications().length === 2, { what: 'the local page\'s notification' });
 
-    await s.navigate(`velmora://localhost/index.html`);
+    // (index.html without the query would move on to the site by itself)
+    await s.run(() => {
+      window.__kept = true;
+    });
     assert.deepEqual(await s.run(invokeAll, [['open_offline']]), [{ ok: null }]);
-    await s.waitForUrl(LOCAL_OFFLINE);
+    await s.waitForScript(() => window.__kept === undefined, [], { what: 'open_offline to load the offline view again' });
+    assert.equal(await s.url(), LOCAL_OFFLINE);
   });
 
   test('a site page that invokes cached_products while it moves to the local page is refused', async () => {
