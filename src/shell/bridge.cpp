@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "core/data/json.hpp"
+
 #include <velmora/shell_scripts.hpp>
 
 #include <optional>
@@ -10,16 +12,29 @@ namespace {
 constexpr const char* world = "velmora-bridge";
 constexpr const char* handler_name = "velmora";
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::optional<std::string> result;
-    if (value && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        result = text;
-        g_free(text);
+struct Request {
+    std::string cmd, url, args;
+};
+
+// The forwarder's message: a JSON text ["cmd", "document URL", "arguments as JSON text"].
+std::optional<Request> read_request(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return std::nullopt;
+    char* text = jsc_value_to_string(message);
+    std::string json_text = text ? text : "";
+    g_free(text);
+    json::Document doc;
+    auto root = doc.parse(json_text);
+    auto array =
+        root ? root->get_array() : json::Result<json::Array>(std::unexpected(root.error()));
+    if (!array || array->size() != 3) return std::nullopt;
+    std::string parts[3];
+    std::size_t i = 0;
+    for (json::Value v : *array) {
+        auto s = v.get_string();
+        if (!s) return std::nullopt;
+        parts[i++] = std::string(*s);
     }
-    if (value) g_object_unref(value);
-    return result;
+    return Request{std::move(parts[0]), std::move(parts[1]), std::move(parts[2])};
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* in_world) {
@@ -54,17 +69,12 @@ void InvokeBridge::install(WebKitUserContentManager* manager) {
 }
 
 void InvokeBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
-    std::optional<std::string> cmd, url, args;
-    if (jsc_value_is_object(message)) {
-        cmd = string_property(message, "cmd");
-        url = string_property(message, "url");
-        args = string_property(message, "args");
-    }
-    if (!cmd || !url || !args) {
+    auto request = read_request(message);
+    if (!request) {
         webkit_script_message_reply_return_error_message(reply, "malformed invoke request");
         return;
     }
-    auto result = handler_(*cmd, *args, *url);
+    auto result = handler_(request->cmd, request->args, request->url);
     if (result) {
         JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), result->c_str());
         webkit_script_message_reply_return_value(reply, value);

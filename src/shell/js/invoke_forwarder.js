@@ -19,11 +19,9 @@
       if (!request || !Number.isSafeInteger(request.id) || typeof request.cmd !== "string") return;
       event.preventDefault();
       const id = request.id;
-      const message = {
-        cmd: request.cmd,
-        url: location.href,
-        args: JSON.stringify(request.args === undefined ? {} : request.args),
-      };
+      // One JSON text crosses to the native side faster than an object would.
+      const args = JSON.stringify(request.args === undefined ? {} : request.args);
+      const message = JSON.stringify([request.cmd, location.href, args]);
       handler.postMessage(message).then(
         // The native side always answers with valid JSON text.
         (value) => reply(`{"id":${id},"ok":true,"value":${value}}`),
