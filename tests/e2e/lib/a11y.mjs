@@ -1,9 +1,19 @@
 // The accessibility tree (AT-SPI) of a program on the test display: menus with
 // their labels, shortcuts and check marks, dialogs with their texts. The
 // program's session bus carries the accessibility bus, so `bus` is its address.
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { E2E_DIR } from './build.mjs';
 import { run } from './proc.mjs';
+
+// Why the accessibility tree cannot be read here, or '' when it can.
+export function a11yUnavailable() {
+  const py = process.env.VLM_PYTHON_GI || '/usr/bin/python3';
+  const r = spawnSync(py, ['-c', "import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi"]);
+  if (r.status !== 0) return 'no AT-SPI for Python (gir1.2-atspi-2.0)';
+  const launcher = spawnSync('sh', ['-c', 'test -x /usr/libexec/at-spi-bus-launcher || command -v at-spi-bus-launcher']);
+  return launcher.status === 0 ? '' : 'no accessibility bus launcher (at-spi2-core)';
+}
 
 // The accessibility bus of the session on `bus`, asked of the session itself:
 // the display's AT_SPI_BUS property may name another session's.
