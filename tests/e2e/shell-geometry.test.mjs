@@ -10,7 +10,7 @@ import { gate } from './lib/gate.mjs';
 
 const RECORD_KEYS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
 
-describe('window geometry', { skip: gate(appUnavailable()) }, () => {
+describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }, () => {
   let bench;
   let home;
   // The normal geometry the window was left with (client area on screen).

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, sleep, x11, SOURCE_DIR } from './lib/bench.mjs';
-import { accessibleTree, findNodes } from './lib/a11y.mjs';
+import { accessibleTree, findNodes, a11yUnavailable } from './lib/a11y.mjs';
 import { gate } from './lib/gate.mjs';
 
 const LOCAL = 'velmora://localhost/index.html';
@@ -32,7 +32,7 @@ function menuLines(menu) {
   });
 }
 
-describe('menus', { skip: gate(appUnavailable({ needAutomation: true, needInject: true })) }, () => {
+describe('menus', { skip: gate(appUnavailable({ needAutomation: true, needInject: true }) || a11yUnavailable()) }, () => {
   let bench;
   let s;
   let id;

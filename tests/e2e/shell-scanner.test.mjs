@@ -6,7 +6,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBench, appUnavailable, waitFor, x11 } from './lib/bench.mjs';
-import { accessibleTree, findNodes } from './lib/a11y.mjs';
+import { accessibleTree, findNodes, a11yUnavailable } from './lib/a11y.mjs';
 import { gate } from './lib/gate.mjs';
 
 const LOCAL_OFFLINE = 'velmora://localhost/index.html?offline';
@@ -14,7 +14,7 @@ const BADGE = 'Scanner mode: scan a label to look it up';
 const ON = '{"scanner":true}';
 const OFF = '{"scanner":false}';
 
-describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, needInject: true })) }, () => {
+describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, needInject: true }) || a11yUnavailable()) }, () => {
   let bench;
   let home;
   let s;
