@@ -63,6 +63,39 @@ export function memoryKb(pid) {
   return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), rss: field('Rss') };
 }
 
+// What the processes would take if nothing else ran: their anonymous and shared
+// memory in proportion (shared only among themselves), plus each mapped file's
+// resident pages once (the most any one of them has resident), so a library's
+// pages count in full whether or not other programs map it too. kB.
+export function aloneKb(pids) {
+  let anon = 0;
+  const files = new Map();
+  for (const pid of pids) {
+    const rollup = readProc(pid, 'smaps_rollup') ?? '';
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+    anon += field('Pss_Anon') + field('Pss_Shmem');
+    const perFile = new Map();
+    let key;
+    for (const line of (readProc(pid, 'smaps') ?? '').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ (\S+) (\d+)\s*(.*)$/.exec(line);
+      if (head) {
+        // File mappings only: a device and inode, and not a shared-memory file.
+        key = head[2] !== '0' && !/^\/(dev\/shm|memfd:|SYSV)/.test(head[3]) && !head[3].startsWith('/memfd:')
+          ? `${head[1]}:${head[2]}` : undefined;
+        continue;
+      }
+      if (key) {
+        const m = /^Rss:\s+(\d+) kB/.exec(line);
+        if (m) perFile.set(key, (perFile.get(key) ?? 0) + Number(m[1]));
+      }
+    }
+    for (const [k, kb] of perFile) files.set(k, Math.max(files.get(k) ?? 0, kb));
+  }
+  let file = 0;
+  for (const kb of files.values()) file += kb;
+  return anon + file;
+}
+
 // A process's name, with Chromium's process type where it has one.
 function label(p) {
   // Chromium rewrites its command line into one string with spaces.
@@ -98,5 +131,5 @@ export function programPss(root, { marker } = {}) {
     return { pid: p.pid, comm: label(p), kb: m.pss, uss_kb: m.uss, ticks: p.ticks };
   });
   return { kb: list.reduce((a, p) => a + p.kb, 0), uss_kb: list.reduce((a, p) => a + p.uss_kb, 0),
-    ticks: list.reduce((a, p) => a + p.ticks, 0), processes: list };
+    alone_kb: aloneKb(list.map((p) => p.pid)), ticks: list.reduce((a, p) => a + p.ticks, 0), processes: list };
 }

@@ -129,6 +129,7 @@ async function main() {
           first_load_ms: s[0]?.first_load_ms !== undefined ? summary(s.map((r) => r.first_load_ms)) : undefined,
           pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
           uss_mb: summary(s.map((r) => r.uss_kb / 1024)),
+          alone_mb: summary(s.map((r) => r.alone_kb / 1024)),
           idle_cpu_percent: summary(s.map((r) => r.idle_cpu_percent)),
           processes: s[Math.floor(s.length / 2)]?.processes,
           runs: s.map(({ processes, ...rest }) => rest),
@@ -172,6 +173,7 @@ async function main() {
           workspace_ms: summary(s.map((r) => r.workspace_ms)),
           pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
           uss_mb: summary(s.map((r) => r.uss_kb / 1024)),
+          alone_mb: summary(s.map((r) => r.alone_kb / 1024)),
           idle_cpu_percent: summary(s.map((r) => r.idle_cpu_percent)),
           pss_by_process_mb: Object.fromEntries(Object.entries(byComm).map(([c, v]) => [c, median(v)])),
         };

@@ -91,6 +91,7 @@ export async function runVelmora({ app, env, site, logBase, settleMs, args = [] 
       workspace_ms: ws.mono - t0.mono,
       pss_kb: memory.kb,
       uss_kb: memory.uss_kb,
+      alone_kb: memory.alone_kb,
       idle_cpu_percent: memory.idle_cpu_percent,
       processes: memory.processes,
     };
@@ -108,7 +109,7 @@ export async function runFloor({ floor, env, site, logBase, settleMs, args = [] 
   try {
     const memory = await settleAndMeasure(proc, settleMs);
     return { workspace_ms: loads[0].mono - t0.mono, pss_kb: memory.kb, uss_kb: memory.uss_kb,
-      idle_cpu_percent: memory.idle_cpu_percent, processes: memory.processes };
+      alone_kb: memory.alone_kb, idle_cpu_percent: memory.idle_cpu_percent, processes: memory.processes };
   } finally {
     await proc.stop({ grace: 2000 });
   }
@@ -172,6 +173,7 @@ export async function runChromium({ chromium = '/usr/bin/chromium', env, site, s
       workspace_ms: timing.origin + timing.loadEnd - t0.epoch,
       pss_kb: memory.kb,
       uss_kb: memory.uss_kb,
+      alone_kb: memory.alone_kb,
       idle_cpu_percent: memory.idle_cpu_percent,
       processes: memory.processes,
     };

@@ -61,6 +61,7 @@ export function renderTable(res) {
     out.push('');
     out.push(`Start-up and memory (${res.settings.runs} runs each, alternating; memory ${res.settings.settle_ms / 1000} s after the workspace loaded)`);
     out.push('  Velmora*: the same build with WEBKIT_DISABLE_DMABUF_RENDERER=1 in its environment');
+    out.push('  PSS and USS move with whatever else on the machine maps the same libraries; "alone" counts each file page once, in full');
     out.push(columns([
       ['', 'Velmora', 'Velmora*', 'Chromium --app', 'bare WebKitGTK', 'ratio', 'ratio*', 'target', '', ''],
       ['exec → local page loaded (ms)', range(v?.first_load_ms), range(n?.first_load_ms), '—', '—', '', '', '', '', ''],
@@ -70,6 +71,8 @@ export function renderTable(res) {
         cell(v, 'pss_mb'), cell(n, 'pss_mb'), '≤ 0.50', met(v, 'pss_mb', 0.5), met(n, 'pss_mb', 0.5)],
       ['  private to the program (USS, MB)', range(v?.uss_mb), range(n?.uss_mb), range(c?.uss_mb), range(f?.uss_mb),
         cell(v, 'uss_mb'), cell(n, 'uss_mb'), '', '', ''],
+      ['memory if run alone (MB)', range(v?.alone_mb), range(n?.alone_mb), range(c?.alone_mb), range(f?.alone_mb),
+        cell(v, 'alone_mb'), cell(n, 'alone_mb'), '≤ 0.50', met(v, 'alone_mb', 0.5), met(n, 'alone_mb', 0.5)],
       ['CPU when idle after the load (% of a core)', range(v?.idle_cpu_percent), range(n?.idle_cpu_percent),
         range(c?.idle_cpu_percent), range(f?.idle_cpu_percent), '', '', '', '', ''],
     ]));
@@ -83,10 +86,10 @@ export function renderTable(res) {
   if (res.variants?.length) {
     out.push('');
     out.push(`Renderer and cache settings (${res.settings.variant_runs} runs each; settings made through the API need code, so the floor program only)`);
-    const rows = [['program', 'setting', 'exec → workspace (ms)', 'PSS (MB)', 'USS (MB)', 'web process PSS (MB)', 'idle CPU (%)']];
+    const rows = [['program', 'setting', 'exec → workspace (ms)', 'PSS (MB)', 'USS (MB)', 'alone (MB)', 'web process PSS (MB)', 'idle CPU (%)']];
     for (const x of res.variants) {
       rows.push([x.program === 'floor' ? 'bare WebKitGTK' : 'Velmora', x.variant, range(x.workspace_ms), range(x.pss_mb),
-        range(x.uss_mb), num(x.pss_by_process_mb.WebKitWebProces), range(x.idle_cpu_percent)]);
+        range(x.uss_mb), range(x.alone_mb), num(x.pss_by_process_mb.WebKitWebProces), range(x.idle_cpu_percent)]);
     }
     out.push(columns(rows));
   }
