@@ -97,36 +97,46 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
   });
 
   test('a site page that invokes cached_products while it moves to the local page is refused', async () => {
-    // The page keeps invoking, one call after the other, from the moment it
-    // starts the navigation until it is unloaded; the calls made while the
-    // local page is already on its way must be refused too. What the page saw
-    // goes to the store as it leaves.
-    for (let round = 1; round <= 3; round++) {
+    // The page starts the move (open_offline, which has the window load the
+    // local page, or location.href) and keeps invoking until it is unloaded.
+    // The window's address is the local page's long before this document
+    // goes: every call must still be judged by the document that made it.
+    // What the page saw goes to the store as it leaves.
+    const moves = ['open_offline', 'location', 'open_offline'];
+    for (let round = 1; round <= moves.length; round++) {
       await s.navigate(`${site}/test/landing?round=${round}`);
       const since = await bench.site.mark();
       await s.executeScript(`
-        const [local, site, round] = arguments;
+        const [local, site, round, how] = arguments;
         const seen = { sent: 0, refused: 0, resolved: 0, other: [] };
         const tell = (what) => fetch(site + '/test/landing?race=' + round + '&seen=' + encodeURIComponent(what),
           { keepalive: true, cache: 'no-store' });
         let leaving = false;
         addEventListener('pagehide', () => { leaving = true; tell(JSON.stringify(seen)); });
-        // A call in every task (a message, not a timer, which is clamped), not
-        // waiting for answers, so calls reach the program all along the
-        // navigation's own messages.
+        // Long tasks that call every 2 ms: the program gets the calls all along
+        // the navigation, and the page, busy, holds back the commit of the
+        // local page, so the answers reach this document. Between two tasks
+        // the navigation moves on.
         const tick = new MessageChannel();
         const next = () => {
-          if (leaving || seen.sent >= 5000) return;
-          seen.sent++;
-          window.__velmoraShell.invoke('cached_products').then(
-            (value) => { seen.resolved++; tell('resolved ' + JSON.stringify(value)); },
-            (error) => { if (error === '${REFUSED}') seen.refused++; else seen.other.push(String(error)); });
+          if (leaving || seen.sent >= 2000) return;
+          const end = performance.now() + 30;
+          let at = 0;
+          while (performance.now() < end) {
+            if (performance.now() < at) continue;
+            at = performance.now() + 2;
+            seen.sent++;
+            window.__velmoraShell.invoke('cached_products').then(
+              (value) => { seen.resolved++; tell('resolved ' + JSON.stringify(value)); },
+              (error) => { if (error === '${REFUSED}') seen.refused++; else seen.other.push(String(error)); });
+          }
           tick.port2.postMessage(0);
         };
         tick.port1.onmessage = next;
-        location.href = local;
+        if (how === 'location') location.href = local;
+        else window.__velmoraShell.invoke('open_offline');
         next();
-      `, [LOCAL_OFFLINE, site, round]);
+      `, [LOCAL_OFFLINE, site, round, moves[round - 1]]);
       await s.waitForUrl(LOCAL_OFFLINE);
       const reports = await waitFor(async () => {
         const log = (await bench.site.log({ since, path: '/test/landing' })).filter((e) => e.query.startsWith(`race=${round}&`));
