@@ -57,7 +57,7 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
     }
     assert.match(got[9].error ?? '', /^notify: argument "title": /);
 
-    const saved = bench.site && s.home.readJson('saved.json');
+    const saved = s.home.readJson('saved.json');
     assert.equal(saved?.at, '2025-03-04T05:06:07.000Z');
     assert.deepEqual(saved.items.map((p) => p.slug), [first.slug]);
     await waitFor(() => s.home.notifications().length === 1, { what: 'the site page\'s notification' });
