@@ -88,11 +88,11 @@ async function main() {
         return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs,
           logBase: path.join(home.root, 'vlm-desktop') });
       }),
-      // The same program with the setting this bench recommends where there is
-      // no GPU (see bench/README.md), in the same rounds.
-      velmora_no_dmabuf: have.app && ((i, extra = {}) => {
+      // The same program with WebKit's DMABUF renderer, which it turns off
+      // itself unless the environment says otherwise: what that choice saves.
+      velmora_dmabuf: have.app && ((i, extra = {}) => {
         const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...extra }),
+        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '0', ...extra }),
           site: site.url, settleMs, logBase: path.join(home.root, 'vlm-desktop') });
       }),
       chromium: (i, extra = {}) => {
@@ -115,7 +115,9 @@ async function main() {
       for (let round = -1; round < runs; round++) {
         const order = names.map((_, k) => names[(k + Math.max(round, 0)) % names.length]);
         for (const n of order) {
-          const r = await kinds[n](round);
+          // The floor runs with the renderer the program chooses, as the best
+          // this engine does here; the variants below show WebKit's default.
+          const r = n === 'floor' ? await kinds.floor(round, { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }) : await kinds[n](round);
           if (round >= 0) samples[n].push(r);
           log(`start-up ${round < 0 ? 'warm-up' : round + 1}/${runs} ${n}: workspace ${r.workspace_ms.toFixed(0)} ms, ` +
             `PSS ${(r.pss_kb / 1024).toFixed(0)} MB`);
@@ -142,8 +144,11 @@ async function main() {
       // Renderer and cache settings, each against its default in the same
       // rounds: environment switches for both WebKit programs, API settings
       // (which the program would have to adopt in code) for the floor only.
+      // WebKit's own default is the DMABUF renderer; the program turns it off
+      // unless WEBKIT_DISABLE_DMABUF_RENDERER is set (0 keeps it on).
       const variants = [
-        { name: 'default', env: {} },
+        { name: 'as built', env: {} },
+        { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=0', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '0' } },
         { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
         { name: 'WEBKIT_DISABLE_COMPOSITING_MODE=1', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
         { name: 'hardware acceleration never', env: {}, args: ['--hardware', 'never'], floorOnly: true },

@@ -52,7 +52,7 @@ export function renderTable(res) {
   const st = res.startup;
   if (st) {
     const v = st.velmora;
-    const n = st.velmora_no_dmabuf;
+    const n = st.velmora_dmabuf;
     const c = st.chromium;
     const f = st.floor;
     const ratio = (x, key) => (x && c ? x[key].median / c[key].median : NaN);
@@ -60,10 +60,11 @@ export function renderTable(res) {
     const met = (x, key, limit) => { const r = ratio(x, key); return Number.isFinite(r) ? verdict(r <= limit) : ''; };
     out.push('');
     out.push(`Start-up and memory (${res.settings.runs} runs each, alternating; memory ${res.settings.settle_ms / 1000} s after the workspace loaded)`);
-    out.push('  Velmora*: the same build with WEBKIT_DISABLE_DMABUF_RENDERER=1 in its environment');
+    out.push('  Velmora*: the same build with WEBKIT_DISABLE_DMABUF_RENDERER=0, i.e. with WebKit\'s DMABUF renderer, which the program turns off');
+    out.push('  † bench/floor: one window and web view, nothing else, with the DMABUF renderer off as the program has it');
     out.push('  PSS and USS move with whatever else on the machine maps the same libraries; "alone" counts each file page once, in full');
     out.push(columns([
-      ['', 'Velmora', 'Velmora*', 'Chromium --app', 'bare WebKitGTK', 'ratio', 'ratio*', 'target', '', ''],
+      ['', 'Velmora', 'Velmora*', 'Chromium --app', 'bare WebKitGTK†', 'ratio', 'ratio*', 'target', '', ''],
       ['exec → local page loaded (ms)', range(v?.first_load_ms), range(n?.first_load_ms), '—', '—', '', '', '', '', ''],
       ['exec → workspace loaded (ms)', range(v?.workspace_ms), range(n?.workspace_ms), range(c?.workspace_ms), range(f?.workspace_ms),
         cell(v, 'workspace_ms'), cell(n, 'workspace_ms'), '≤ 0.70', met(v, 'workspace_ms', 0.7), met(n, 'workspace_ms', 0.7)],
