@@ -195,7 +195,7 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (build::automation && std::strcmp(argv[i], "--automation") == 0) app.automation = true;
     // A store's pages gain nothing from the DMABUF renderer, and measured here
-    // it costs ~90 MB and, with software GL, most of a core while idle. The
+    // it costs ~110 MB and, with software GL, most of a core while idle. The
     // environment still decides when it sets the variable.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     auto web = shell::WebContext::create(app.automation);

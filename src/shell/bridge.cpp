@@ -24,8 +24,8 @@ std::optional<Request> read_request(JSCValue* message) {
     g_free(text);
     json::Document doc;
     auto root = doc.parse(json_text);
-    auto array =
-        root ? root->get_array() : json::Result<json::Array>(std::unexpected(root.error()));
+    if (!root) return std::nullopt;
+    auto array = root->get_array();
     if (!array || array->size() != 3) return std::nullopt;
     std::string parts[3];
     std::size_t i = 0;

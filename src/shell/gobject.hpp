@@ -1,46 +1,10 @@
 #pragma once
 
-// Small RAII handles for GLib/GObject resources.
-
 #include <glib-object.h>
 
 #include <utility>
 
 namespace vlm::shell {
-
-// Owns one reference to a GObject.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    // Takes ownership of a reference the caller already holds.
-    static Ref adopt(T* object) {
-        Ref r;
-        r.object_ = object;
-        return r;
-    }
-    // Adds a reference of its own.
-    static Ref share(T* object) {
-        if (object) g_object_ref(object);
-        return adopt(object);
-    }
-    Ref(const Ref& other) : object_(other.object_) {
-        if (object_) g_object_ref(object_);
-    }
-    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    Ref& operator=(Ref other) noexcept {
-        std::swap(object_, other.object_);
-        return *this;
-    }
-    ~Ref() {
-        if (object_) g_object_unref(object_);
-    }
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-  private:
-    T* object_ = nullptr;
-};
 
 // A signal connection that is disconnected when the handle goes away.
 class Connection {
@@ -84,15 +48,5 @@ template <typename F>
 Connection connect(gpointer instance, const char* signal, F callback, gpointer data) {
     return Connection(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), data));
 }
-
-// Frees a GError on scope exit.
-struct ErrorHolder {
-    GError* error = nullptr;
-    ~ErrorHolder() {
-        if (error) g_error_free(error);
-    }
-    GError** out() { return &error; }
-    const char* message() const { return error ? error->message : "unknown error"; }
-};
 
 } // namespace vlm::shell
