@@ -101,11 +101,17 @@ test("decoder timing table", async (t) => {
       codes: ["abcd"],
     },
     {
-      name: "a modifier on its own does not count as the last key",
-      // Had Shift moved the time of the last key, "d" would continue the run.
-      keys: [...burst("abc", 10), ["Shift", 1050], ["d", 1060], ["Enter", 1065]],
-      swallowed: [false, false, false, false, false, false],
-      codes: [],
+      name: "a Shift report of its own keeps the run fast: the gap is measured from it",
+      // From "A" to "B" is 60 ms, but only 30 ms from the Shift in between.
+      keys: K(["A", 1000], ["Shift", 1030], ["B", 1060], ["C", 1070], ["D", 1080], ["Enter", 1090]),
+      swallowed: [false, false, false, false, true, true],
+      codes: ["ABCD"],
+    },
+    {
+      name: "a slow modifier starts a new candidate",
+      keys: [...burst("abc", 10), ["Shift", 1100], ...burst("DEFG", 10, 1110), ["Enter", 1150]],
+      swallowed: [false, false, false, false, false, false, false, true, true],
+      codes: ["DEFG"],
     },
   ];
   for (const c of cases) {

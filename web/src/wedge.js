@@ -6,8 +6,11 @@ const MAX_LEN = 64;
 const CODE = /^[A-Za-z0-9._-]+$/;
 
 // Keys that only change what the next key produces. A wedge scanner, like a
-// person, presses Shift before every capital and before "_": treating it as a
-// named key would empty the buffer mid-scan and make such codes unscannable.
+// person, presses Shift before every capital and before "_", often as a key
+// report of its own about one gap before the letter. Such a key is no
+// character and must not empty the buffer (codes with capitals would be
+// unscannable), but its time counts: measured from the character before it,
+// the gap to the capital doubles and the run would break in two.
 const MODIFIER_KEYS = new Set(["Shift", "AltGraph", "CapsLock"]);
 
 const PRODUCT_PATH = /^\/products\/([a-z0-9-]{1,120})\/?$/;
@@ -26,11 +29,16 @@ class Wedge {
 
   // Returns the scanned code (or null) and whether the page must not see this key.
   feed(key, time) {
-    if (MODIFIER_KEYS.has(key)) {
-      return { code: null, swallow: false };
-    }
     const fast = time - this.last <= GAP_MS;
     this.last = time;
+
+    if (MODIFIER_KEYS.has(key)) {
+      // A slow one starts a new candidate, as a slow character would.
+      if (!fast) {
+        this.buf = "";
+      }
+      return { code: null, swallow: false };
+    }
 
     if (key === "Enter") {
       const candidate = fast && this.buf.length >= MIN_LEN ? this.buf : null;
