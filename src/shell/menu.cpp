@@ -24,8 +24,6 @@ std::optional<Shortcut> gtk_shortcut(std::string_view text) {
     unsigned mods = 0;
     if (parsed->modifiers & modifier_ctrl) mods |= GDK_CONTROL_MASK;
     if (parsed->modifiers & modifier_shift) mods |= GDK_SHIFT_MASK;
-    if (parsed->modifiers & modifier_alt) mods |= GDK_MOD1_MASK;
-    if (parsed->modifiers & modifier_super) mods |= GDK_SUPER_MASK;
     return Shortcut{key, static_cast<GdkModifierType>(mods)};
 }
 

@@ -94,85 +94,18 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer) {
 
 namespace {
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::optional<std::uint8_t> modifier_bit(std::string_view name) {
-    static constexpr std::pair<std::string_view, std::uint8_t> names[] = {
-        {"CmdOrCtrl", modifier_ctrl},    {"CommandOrControl", modifier_ctrl},
-        {"CmdOrControl", modifier_ctrl}, {"CommandOrCtrl", modifier_ctrl},
-        {"Ctrl", modifier_ctrl},         {"Control", modifier_ctrl},
-        {"Shift", modifier_shift},       {"Alt", modifier_alt},
-        {"Option", modifier_alt},        {"Super", modifier_super},
-        {"Cmd", modifier_super},         {"Command", modifier_super},
-        {"Meta", modifier_super},
-    };
-    for (const auto& [n, bit] : names)
-        if (same_ignoring_case(name, n)) return bit;
+    if (name == "CmdOrCtrl") return modifier_ctrl;
+    if (name == "Shift") return modifier_shift;
     return std::nullopt;
 }
 
+// An upper-case letter or a digit; GDK names a letter's key by its lower case.
 std::optional<std::string> key_name(std::string_view key) {
-    if (key.size() == 1) {
-        char c = key[0];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return std::string(1, lower(c));
-        if (c >= '0' && c <= '9') return std::string(1, c);
-        static constexpr std::pair<char, std::string_view> punct[] = {
-            {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
-            {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
-            {'`', "grave"},       {'=', "equal"},       {'-', "minus"},
-        };
-        for (const auto& [p, name] : punct)
-            if (c == p) return std::string(name);
-        return std::nullopt;
-    }
-    // F1 .. F24
-    if ((key[0] == 'F' || key[0] == 'f') && key.size() <= 3) {
-        int n = 0;
-        for (char c : key.substr(1)) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + (c - '0');
-        }
-        if (key[1] == '0' || n < 1 || n > 24) return std::nullopt;
-        std::string name = std::to_string(n);
-        name.insert(name.begin(), 'F'); // not "F" + ...: g++ 12 -O3 warns falsely on it
-        return name;
-    }
-    static constexpr std::pair<std::string_view, std::string_view> named[] = {
-        {"Enter", "Return"},
-        {"Return", "Return"},
-        {"Tab", "Tab"},
-        {"Space", "space"},
-        {"Backspace", "BackSpace"},
-        {"Delete", "Delete"},
-        {"Escape", "Escape"},
-        {"Esc", "Escape"},
-        {"Insert", "Insert"},
-        {"Home", "Home"},
-        {"End", "End"},
-        {"PageUp", "Page_Up"},
-        {"PageDown", "Page_Down"},
-        {"Up", "Up"},
-        {"Down", "Down"},
-        {"Left", "Left"},
-        {"Right", "Right"},
-        {"ArrowUp", "Up"},
-        {"ArrowDown", "Down"},
-        {"ArrowLeft", "Left"},
-        {"ArrowRight", "Right"},
-        {"Plus", "plus"},
-        {"Minus", "minus"},
-    };
-    for (const auto& [n, name] : named)
-        if (same_ignoring_case(key, n)) return std::string(name);
+    if (key.size() != 1) return std::nullopt;
+    char c = key[0];
+    if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
+    if (c >= '0' && c <= '9') return std::string(1, c);
     return std::nullopt;
 }
 
@@ -183,7 +116,6 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
     while (true) {
         std::size_t plus = text.find('+');
         std::string_view part = text.substr(0, plus);
-        if (part.empty()) return std::nullopt;
         if (plus == std::string_view::npos) {
             auto key = key_name(part);
             if (!key) return std::nullopt;

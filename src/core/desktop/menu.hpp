@@ -145,25 +145,24 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer);
 
 // ---- Accelerators ----
 
+// Accelerator texts as the menu model writes them, and nothing else:
+// "CmdOrCtrl" (Ctrl here) and "Shift", each at most once, then one key, an
+// upper-case letter or a digit, joined by "+".
 enum Modifier : std::uint8_t {
-    modifier_ctrl = 1,  // "Ctrl", "Control", and "CmdOrCtrl" off macOS
+    modifier_ctrl = 1,  // "CmdOrCtrl"
     modifier_shift = 2, // "Shift"
-    modifier_alt = 4,   // "Alt", "Option"
-    modifier_super = 8, // "Super", "Cmd", "Command", "Meta"
 };
 
 struct Accelerator {
     std::uint8_t modifiers = 0; // Modifier bits
-    // The key as an X keysym name, ready for gdk_keyval_from_name: "r", "1",
-    // "F5", "Return", "Page_Up", "comma".
+    // The key as an X keysym name, ready for gdk_keyval_from_name: "r", "1".
     std::string key;
 
     friend bool operator==(const Accelerator&, const Accelerator&) = default;
 };
 
-// Parses "CmdOrCtrl+Shift+O": modifier names (any letter case, each at most
-// once) and one key, joined by "+". Nothing when the text is not understood;
-// the item then has no shortcut.
+// Parses "CmdOrCtrl+Shift+O". Nothing when the text is not understood; the
+// item then has no shortcut.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
 } // namespace vlm
