@@ -1,7 +1,7 @@
 // Parsing a realistic mix of URLs: site pages with queries, local pages, links elsewhere;
 // and the navigation decision over the same mix. Reports URLs and bytes per second.
 
-#include "core/policy/capabilities.hpp"
+#include "core/commands/permissions.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 #include "core/url/url.hpp"
@@ -84,10 +84,10 @@ void BM_NavigationDecision(benchmark::State& state) {
 BENCHMARK(BM_NavigationDecision);
 
 void BM_CheckInvoke(benchmark::State& state) {
-    (void)vlm::policy::capability_table();
+    (void)vlm::capability_table();
     for (auto _ : state) {
         for (std::string_view u : mix) {
-            bool allowed = vlm::policy::check_invoke("cache_products", "main", "main", u);
+            bool allowed = vlm::may_invoke("cache_products", "main", u);
             benchmark::DoNotOptimize(allowed);
         }
     }

@@ -1,11 +1,12 @@
-// The commands' argument readers and the dispatcher on arbitrary argument text.
-// The first byte picks the command. Properties: readable arguments written back
-// out read the same; notify hands over clean, cut texts; nothing but the six
-// exact names is handled.
+// The commands' argument readers and the invoke of the local page on arbitrary
+// argument text. The first byte picks the command. Properties: readable
+// arguments written back out read the same; notify hands over clean, cut texts;
+// every name but the commands' exact ones is an unknown command.
 
 #include "core/base/platform.hpp"
+#include "core/commands/arguments.hpp"
+#include "core/commands/invoke.hpp"
 #include "core/data/app_state.hpp"
-#include "core/data/commands.hpp"
 #include "core/data/json.hpp"
 #include "core/data/text.hpp"
 
@@ -94,12 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static vlm::AppState state{"/nonexistent/vlm-fuzz", vlm::Settings{}, nullptr};
     vlm::CommandContext ctx{state, shell, "main", "velmora://localhost/index.html?offline",
                             "1.0.0"};
+    constexpr std::string_view local_page = "velmora://localhost/index.html";
 
     switch (data[0] % 4) {
     case 0: {
         auto read = vlm::read_cache_products_args(args);
         if (!read) {
-            require(read.error().starts_with("cache_products: "));
+            const auto result = vlm::invoke("cache_products", args, local_page, ctx);
+            require(read.error().starts_with("argument") && !result &&
+                    result.error() == "cache_products: " + read.error());
             return 0;
         }
         auto again = vlm::read_cache_products_args(write_args(*read));
@@ -113,12 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
         auto read = vlm::read_notify_args(args);
+        auto result = vlm::invoke("notify", args, local_page, ctx);
         if (!read) {
-            require(read.error().starts_with("notify: "));
+            require(read.error().starts_with("argument") && !result &&
+                    result.error() == "notify: " + read.error());
             return 0;
         }
-        auto result = vlm::dispatch("notify", args, ctx);
-        require(result.has_value() && result->has_value() && **result == "null");
+        require(result.has_value() && *result == "null");
         require(clean(shell.title, 120) && clean(shell.body, 300));
         require(shell.title == reference_clean(read->title, 120));
         require(shell.body == reference_clean(read->body, 300));
@@ -130,19 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     case 2: {
-        for (std::string_view name : {"app_version", "scanner_mode", "open_offline"}) {
-            auto result = vlm::dispatch(name, args, ctx);
-            require(result.has_value() && result->has_value());
-        }
+        for (std::string_view name : {"app_version", "scanner_mode", "open_offline"})
+            require(vlm::invoke(name, args, local_page, ctx).has_value());
         return 0;
     }
     default: {
-        // The argument text used as a command name: handled only when exact.
-        const auto result = vlm::dispatch(args, "{}", ctx);
-        bool known = false;
-        for (std::string_view name : vlm::command_names)
-            known |= name == args;
-        require(result.has_value() == known);
+        // The argument text used as a command name: unknown unless exact.
+        const auto result = vlm::invoke(args, "{}", local_page, ctx);
+        const bool unknown = !result && result.error() == std::string(args) + ": unknown command";
+        require(unknown == (vlm::find_command(args) == nullptr));
         return 0;
     }
     }

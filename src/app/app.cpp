@@ -2,14 +2,13 @@
 
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
+#include "core/commands/invoke.hpp"
 #include "core/data/app_state.hpp"
-#include "core/data/commands.hpp"
 #include "core/data/data_dir.hpp"
 #include "core/data/settings.hpp"
 #include "core/desktop/menu.hpp"
 #include "core/desktop/menu_actions.hpp"
 #include "core/desktop/single_instance.hpp"
-#include "core/policy/capabilities.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 #include "shell/bridge.hpp"
@@ -49,19 +48,15 @@ struct Application {
     bool automation = false;
 };
 
-// Runs an invoke that the capability table let through.
-std::expected<std::string, std::string> run_command(Application& app, std::string_view cmd,
-                                                    std::string_view args,
-                                                    std::string_view document_url) {
-    if (!policy::check_invoke(cmd, config::main_label, config::main_label, document_url))
-        return std::unexpected(std::string(cmd) + ": not allowed from this page");
+// One invoke from the main window's page.
+CommandResult run_command(Application& app, std::string_view cmd, std::string_view args,
+                          std::string_view document_url) {
+    // The window, and so any page that could invoke, exists only after the state.
     if (!app.state)
         return std::unexpected(std::string(cmd) + ": the application is still starting");
     CommandContext context{*app.state, app.desktop, config::main_label, policy::local_offline_url(),
                            config::version_text};
-    auto result = dispatch(cmd, args, context);
-    if (!result) return std::unexpected(std::string(cmd) + ": unknown command");
-    return *result;
+    return invoke(cmd, args, document_url, context);
 }
 
 shell::WindowHooks window_hooks(Application& app) {

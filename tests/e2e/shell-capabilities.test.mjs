@@ -35,7 +35,7 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
     await bench?.stop();
   });
 
-  test('a site page invokes app_version, scanner_mode, cache_products, notify and open_offline; cached_products and other names are refused', async () => {
+  test('a site page invokes app_version, scanner_mode, cache_products, notify and open_offline; cached_products is refused, other names are unknown', async () => {
     await s.navigate(`${site}/test/landing`);
     const [first] = products;
     const got = await s.run(invokeAll, [
@@ -46,14 +46,15 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
       ['cached_products'],
       ['Cached_products'],
       ['App_version'],
-      ['plugin:window|get_all_windows'],
-      ['plugin:event|emit', { event: 'x' }],
+      ['shell.windows.list'],
+      ['shell.event.emit', { event: 'x' }],
       ['notify', { title: null, body: 'x' }],
     ]);
     assert.deepEqual(got.slice(0, 5), [
       { ok: '1.0.0' }, { ok: false }, { ok: null }, { ok: null }, { error: REFUSED }]);
-    for (const [i, cmd] of [[5, 'Cached_products'], [6, 'App_version'], [7, 'plugin:window|get_all_windows'], [8, 'plugin:event|emit']]) {
-      assert.ok(got[i].error?.startsWith(`${cmd}: `), `${cmd} is refused, naming the command: ${JSON.stringify(got[i])}`);
+    // A name that is no command is unknown, not refused by the table.
+    for (const [i, cmd] of [[5, 'Cached_products'], [6, 'App_version'], [7, 'shell.windows.list'], [8, 'shell.event.emit']]) {
+      assert.deepEqual(got[i], { error: `${cmd}: unknown command` });
     }
     assert.match(got[9].error ?? '', /^notify: argument "title": /);
 

@@ -148,6 +148,8 @@ class Field {
     enum class State { absent, present, duplicate };
 
     Field() : value_(Value::Raw{nullptr, 0}) {}
+    // The member `name`, absent.
+    explicit Field(std::string_view name) : name_(name), value_(Value::Raw{nullptr, 0}) {}
     Field(std::string_view name, State state, Value value)
         : name_(name), state_(state), value_(value) {}
 

@@ -75,8 +75,8 @@ std::string site_pattern_text(const url::Url& site) {
     return text;
 }
 
-CapabilityTable CapabilityTable::build(std::span<const Capability> configured,
-                                       const url::Url& site) {
+CapabilityTable CapabilityTable::build(std::span<const Capability> configured, const url::Url& site,
+                                       std::span<const std::string_view> commands) {
     CapabilityTable table;
     auto pattern = url::UrlPattern::compile(site_pattern_text(site));
     if (!pattern) fatal("site url");
@@ -91,7 +91,7 @@ CapabilityTable CapabilityTable::build(std::span<const Capability> configured,
             for (char& c : command)
                 if (c == '-') c = '_';
             bool known = false;
-            for (std::string_view name : command_names)
+            for (std::string_view name : commands)
                 known = known || name == command;
             if (!known) fatal("capability " + std::string(capability.identifier));
             auto& entries = (allow ? table.allowed_ : table.denied_)[command];
@@ -139,16 +139,6 @@ bool CapabilityTable::check(std::string_view command, std::string_view window_la
     for (const CapabilityEntry& entry : allow)
         if (entry_matches(entry, window_label, webview_label, local, remote)) return true;
     return false;
-}
-
-const CapabilityTable& capability_table() {
-    static const CapabilityTable table = CapabilityTable::build(capabilities, site_url());
-    return table;
-}
-
-bool check_invoke(std::string_view command, std::string_view window_label,
-                  std::string_view webview_label, std::string_view document_url) {
-    return capability_table().check(command, window_label, webview_label, document_url);
 }
 
 } // namespace vlm::policy

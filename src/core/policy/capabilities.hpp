@@ -17,10 +17,6 @@
 
 namespace vlm::policy {
 
-// The six commands pages may call.
-inline constexpr std::array<std::string_view, 6> command_names = {
-    "app_version", "cache_products", "cached_products", "notify", "open_offline", "scanner_mode"};
-
 // A capability as configured: where it applies and which permissions it carries
 // ("allow-<command>" or "deny-<command>", with hyphens for the command's underscores).
 struct Capability {
@@ -60,10 +56,11 @@ struct CapabilityEntry {
 
 class CapabilityTable {
   public:
-    // Resolves the capabilities; the remote pattern is built from `site` (SITE + "/*").
-    // Stops with "site url" if that pattern does not compile; an unknown permission stops
-    // with "capability <name>".
-    static CapabilityTable build(std::span<const Capability> configured, const url::Url& site);
+    // Resolves the capabilities for the commands named in `commands`; the remote pattern
+    // is built from `site` (SITE + "/*"). Stops with "site url" if that pattern does not
+    // compile; a permission for no command in `commands` stops with "capability <name>".
+    static CapabilityTable build(std::span<const Capability> configured, const url::Url& site,
+                                 std::span<const std::string_view> commands);
 
     // The entries granting / denying a command (empty when none).
     std::span<const CapabilityEntry> allowed(std::string_view command) const;
@@ -89,13 +86,6 @@ class CapabilityTable {
 
 // The pattern text of the site's pages: SITE + "/*", its host escaped as pattern text.
 std::string site_pattern_text(const url::Url& site);
-
-// The program's table, built once from `capabilities` and config::SITE.
-const CapabilityTable& capability_table();
-
-// capability_table().check(...).
-bool check_invoke(std::string_view command, std::string_view window_label,
-                  std::string_view webview_label, std::string_view document_url);
 
 // Shell-style glob: '*' any run, '?' any one byte.
 bool glob_matches(std::string_view pattern, std::string_view text);

@@ -1,7 +1,10 @@
-#include "core/data/commands.hpp"
+// The commands as the program runs them: through the invoke of a page, here the
+// local page, which may call all six.
+
+#include "core/commands/invoke.hpp"
 
 #include "core/data/app_state.hpp"
-#include "support.hpp"
+#include "data/support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,10 +34,9 @@ class Commands : public ::testing::Test {
     AppState state{dir.path(), Settings{}, nullptr};
     CommandContext ctx{state, shell, "main", "velmora://localhost/index.html?offline", "1.0.0"};
 
+    static constexpr std::string_view local_page = "velmora://localhost/index.html";
     CommandResult run(std::string_view command, std::string_view args = "") {
-        auto result = dispatch(command, args, ctx);
-        EXPECT_TRUE(result.has_value()) << command << " was not handled";
-        return result.value_or(std::unexpected(std::string("not handled")));
+        return invoke(command, args, local_page, ctx);
     }
     std::string ok(std::string_view command, std::string_view args = "") {
         auto result = run(command, args);
@@ -50,12 +52,11 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, NamesAreExact) {
     for (std::string_view name : {"App_version", "APP_VERSION", "app-version", "appVersion",
-                                  "Cache_products", "notify ", "", "unknown"}) {
-        EXPECT_FALSE(dispatch(name, "{}", ctx).has_value()) << name;
-    }
-    for (std::string_view name : command_names) {
-        EXPECT_TRUE(dispatch(name, R"({"items":[],"at":"","title":"","body":""})", ctx)) << name;
-    }
+                                  "Cache_products", "notify ", "", "unknown", "shell.windows.list"})
+        EXPECT_EQ(error(name, "{}"), std::string(name) + ": unknown command");
+    for (const Command& command : commands())
+        EXPECT_TRUE(run(command.name, R"({"items":[],"at":"","title":"","body":""})"))
+            << command.name;
 }
 
 TEST_F(Commands, ArgumentFreeCommandsIgnoreTheirArguments) {
@@ -125,9 +126,9 @@ TEST_F(Commands, CacheReportsStoreErrors) {
 
     AppState gone{dir / "missing", Settings{}, nullptr};
     CommandContext other{gone, shell, "main", "u", "1.0.0"};
-    auto result = dispatch("cache_products", R"({"items":[],"at":""})", other);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->error(), "No such file or directory");
+    auto result = invoke("cache_products", R"({"items":[],"at":""})", local_page, other);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "No such file or directory");
 }
 
 TEST_F(Commands, OpenOffline) {
@@ -178,10 +179,9 @@ TEST_F(Commands, AnExceptionBecomesTheErrorText) {
         }
     } throwing;
     CommandContext other{state, throwing, "main", "u", "1.0.0"};
-    auto result = dispatch("notify", R"({"title":"t","body":"b"})", other);
-    ASSERT_TRUE(result);
-    ASSERT_FALSE(*result);
-    EXPECT_EQ(result->error(), "notify: no bus");
+    auto result = invoke("notify", R"({"title":"t","body":"b"})", local_page, other);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "notify: no bus");
 }
 
 } // namespace

@@ -1,12 +1,18 @@
-// The capability table: its entries, and which page may invoke which command.
+// The capability table: its entries, and which page may invoke which command,
+// as the program resolves it for its commands; and the rejections of an invoke.
 
-#include "core/policy/capabilities.hpp"
+#include "core/commands/invoke.hpp"
+#include "core/commands/permissions.hpp"
+#include "core/data/app_state.hpp"
 #include "core/policy/site.hpp"
+#include "data/support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,16 +26,31 @@ const Url& test_site() {
     return site;
 }
 
+// The command table's names, in its order.
+const std::vector<std::string_view>& command_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        for (const vlm::Command& command : vlm::commands())
+            out.push_back(command.name);
+        return out;
+    }();
+    return names;
+}
+
+CapabilityTable build(std::span<const Capability> configured, const Url& site) {
+    return CapabilityTable::build(configured, site, command_names());
+}
+
 const CapabilityTable& table() {
-    static const CapabilityTable t = CapabilityTable::build(vlm::policy::capabilities, test_site());
+    static const CapabilityTable t = build(vlm::policy::capabilities, test_site());
     return t;
 }
 
 TEST(CapabilityTable, EntriesPerCommand) {
-    const auto commands = table().allowed_commands();
-    EXPECT_EQ(std::vector<std::string_view>(commands.begin(), commands.end()),
-              std::vector<std::string_view>(vlm::policy::command_names.begin(),
-                                            vlm::policy::command_names.end()));
+    const auto allowed = table().allowed_commands(); // ordered by name
+    auto names = command_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(allowed, names);
     const auto app_version = table().allowed("app_version");
     ASSERT_EQ(app_version.size(), 3u);
     EXPECT_EQ(app_version[0].capability, "local");
@@ -41,7 +62,7 @@ TEST(CapabilityTable, EntriesPerCommand) {
     EXPECT_EQ(table().allowed("cached_products")[0].page, PageKind::local);
     for (std::string_view command : {"cache_products", "notify", "open_offline", "scanner_mode"})
         EXPECT_EQ(table().allowed(command).size(), 2u) << command;
-    for (std::string_view command : vlm::policy::command_names)
+    for (std::string_view command : command_names())
         EXPECT_TRUE(table().denied(command).empty());
     // The remote pattern: SITE + "/*", https on the default port, any path, query, fragment.
     const auto& pattern = table().site_pattern();
@@ -58,11 +79,12 @@ TEST(CapabilityTable, EntriesPerCommand) {
 struct PageCase {
     std::string_view name;
     std::string_view url;
-    std::array<bool, 6> allowed; // in command_names order
+    std::array<bool, 6> allowed; // in the command table's order
 };
 
+// app_version, scanner_mode, cache_products, cached_products, open_offline, notify
 constexpr std::array<bool, 6> all = {true, true, true, true, true, true};
-constexpr std::array<bool, 6> site_five = {true, true, false, true, true, true};
+constexpr std::array<bool, 6> site_five = {true, true, true, false, true, true};
 constexpr std::array<bool, 6> none = {false, false, false, false, false, false};
 
 constexpr PageCase matrix[] = {
@@ -86,8 +108,9 @@ constexpr PageCase matrix[] = {
 
 TEST(CapabilityCheck, Matrix) {
     for (const PageCase& page : matrix) {
-        for (std::size_t i = 0; i < vlm::policy::command_names.size(); ++i) {
-            const std::string_view command = vlm::policy::command_names[i];
+        ASSERT_EQ(command_names().size(), page.allowed.size());
+        for (std::size_t i = 0; i < command_names().size(); ++i) {
+            const std::string_view command = command_names()[i];
             SCOPED_TRACE(std::string(page.name) + ": " + std::string(command));
             EXPECT_EQ(table().check(command, "main", "main", page.url), page.allowed[i]);
         }
@@ -98,8 +121,8 @@ TEST(CapabilityCheck, BuiltInAndUnknownCommandsAreRefusedEverywhere) {
     for (std::string_view page :
          {"velmora://localhost/index.html", "https://store.velmora.example/"})
         for (std::string_view command :
-             {"plugin:window|get_all_windows", "plugin:event|emit", "plugin:opener|open_url",
-              "plugin:notification|notify", "plugin:app|version", "APP_VERSION", "app-version", "",
+             {"shell.windows.list", "shell.event.emit", "shell.opener.open",
+              "shell.notification.show", "shell.app.version", "APP_VERSION", "app-version", "",
               "app_version "})
             EXPECT_FALSE(table().check(command, "main", "main", page)) << command << " " << page;
 }
@@ -116,7 +139,7 @@ TEST(CapabilityCheck, DenyEntriesWinOverAllowEntries) {
     const std::array<Capability, 3> configured = {
         vlm::policy::capabilities[0], vlm::policy::capabilities[1],
         Capability{"no-site-notify", vlm::policy::detail::main_window, {}, false, true, deny}};
-    const auto with_deny = CapabilityTable::build(configured, test_site());
+    const auto with_deny = build(configured, test_site());
     ASSERT_EQ(with_deny.denied("notify").size(), 1u);
     EXPECT_FALSE(with_deny.check("notify", "main", "main", "https://store.velmora.example/x"));
     EXPECT_TRUE(with_deny.check("notify", "main", "main", "velmora://localhost/index.html"));
@@ -126,24 +149,55 @@ TEST(CapabilityCheck, DenyEntriesWinOverAllowEntries) {
 TEST(CapabilityCheck, SiteOnAPortAndAnIpv6Site) {
     const Url ported = *Url::parse("https://shop.test:8443");
     EXPECT_EQ(vlm::policy::site_pattern_text(ported), "https://shop.test:8443/*");
-    const auto t = CapabilityTable::build(vlm::policy::capabilities, ported);
+    const auto t = build(vlm::policy::capabilities, ported);
     EXPECT_TRUE(t.check("notify", "main", "main", "https://shop.test:8443/a"));
     EXPECT_FALSE(t.check("notify", "main", "main", "https://shop.test/a"));
 
     const Url v6 = *Url::parse("https://[::1]:8443");
     EXPECT_EQ(vlm::policy::site_pattern_text(v6), "https://[\\:\\:1]:8443/*");
-    const auto t6 = CapabilityTable::build(vlm::policy::capabilities, v6);
+    const auto t6 = build(vlm::policy::capabilities, v6);
     EXPECT_TRUE(t6.check("notify", "main", "main", "https://[0::1]:8443/workspace"));
     EXPECT_FALSE(t6.check("notify", "main", "main", "https://[::2]:8443/workspace"));
 }
 
-TEST(CapabilityCheck, ConfiguredTable) {
-    EXPECT_TRUE(vlm::policy::check_invoke("cached_products", "main", "main",
-                                          "velmora://localhost/index.html"));
-    EXPECT_FALSE(vlm::policy::check_invoke("cached_products", "main", "main",
-                                           std::string(vlm::policy::site_url().href()) + "x"));
-    EXPECT_TRUE(vlm::policy::check_invoke("notify", "main", "main",
-                                          std::string(vlm::policy::site_url().href()) + "x"));
+// The program's own table, for its SITE, behind every invoke: a name that is no
+// command is unknown, whatever the page; a command the page may not call is refused.
+TEST(Invoke, RejectsUnknownNamesFirstThenWhatThePageMayNotCall) {
+    vlm::test::TempDir dir;
+    vlm::test::FakeShell shell;
+    vlm::AppState state{dir.path(), vlm::Settings{}, nullptr};
+    vlm::CommandContext ctx{state, shell, "main", "velmora://localhost/index.html?offline",
+                            "1.0.0"};
+    const std::string site_page = std::string(vlm::policy::site_url().href()) + "workspace";
+    struct Case {
+        std::string_view name;
+        std::string page;
+        std::string_view answer; // the result, or the reason after "<name>: "
+        bool ok;
+    };
+    const Case cases[] = {
+        {"app_version", site_page, "\"1.0.0\"", true},
+        {"cached_products", "velmora://localhost/index.html", R"({"at":"","items":[]})", true},
+        {"cached_products", site_page, "not allowed from this page", false},
+        {"app_version", "https://other.example/", "not allowed from this page", false},
+        {"App_version", site_page, "unknown command", false},
+        {"Cached_products", site_page, "unknown command", false},
+        {"shell.windows.list", "velmora://localhost/index.html", "unknown command", false},
+        {"shell.event.emit", "https://other.example/", "unknown command", false},
+        {"", site_page, "unknown command", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " from " + c.page);
+        EXPECT_EQ(vlm::may_invoke(c.name, "main", c.page), c.ok);
+        const auto result = vlm::invoke(c.name, "{}", c.page, ctx);
+        if (c.ok) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(*result, c.answer);
+        } else {
+            ASSERT_FALSE(result) << *result;
+            EXPECT_EQ(result.error(), std::string(c.name) + ": " + std::string(c.answer));
+        }
+    }
 }
 
 TEST(Glob, Basics) {

@@ -1,40 +1,16 @@
 // The decisions allocate no more than parsing the URL they are given (and, for a blob URL,
 // the URL inside it) does. Counted with a replaced global operator new.
 
-#include "core/policy/capabilities.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 
+#include "allocations.hpp"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<std::size_t> allocation_count{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    ++allocation_count;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 namespace {
 
-template <typename F>
-std::size_t allocations_of(F&& f) {
-    const std::size_t before = allocation_count.load();
-    f();
-    return allocation_count.load() - before;
-}
+using vlm::test::allocations_of;
 
 // What parsing the URL costs, with the inner parse of a blob URL.
 std::size_t parse_cost(std::string_view text) {
@@ -46,7 +22,6 @@ std::size_t parse_cost(std::string_view text) {
 
 TEST(Allocations, DecisionsCostNoMoreThanTheParse) {
     const auto& site = vlm::policy::site_url();
-    (void)vlm::policy::capability_table(); // built once, before counting
     const std::string site_page = std::string(site.href()) + "parts/brake-pad?size=2";
     ASSERT_GE(parse_cost(site_page), 1u) << "the counter does not see allocations";
     for (std::string_view url :
@@ -59,9 +34,6 @@ TEST(Allocations, DecisionsCostNoMoreThanTheParse) {
         EXPECT_LE(allocations_of([&] { (void)vlm::policy::navigation_decision(url); }), parse);
         EXPECT_LE(allocations_of([&] { (void)vlm::policy::new_window_decision(url); }), parse);
         EXPECT_LE(allocations_of([&] { (void)vlm::policy::is_same_site(url); }), parse);
-        EXPECT_LE(
-            allocations_of([&] { (void)vlm::policy::check_invoke("notify", "main", "main", url); }),
-            parse);
     }
 }
 

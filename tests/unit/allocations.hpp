@@ -1,0 +1,32 @@
+#pragma once
+
+// Counts heap allocations with a replaced global operator new. Include it in
+// one source file of a test program only: the replacement is the program's.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace vlm::test {
+inline std::atomic<std::size_t> allocation_count{0};
+
+// How many allocations `f` makes.
+template <typename F>
+std::size_t allocations_of(F&& f) {
+    const std::size_t before = allocation_count.load();
+    f();
+    return allocation_count.load() - before;
+}
+} // namespace vlm::test
+
+void* operator new(std::size_t size) {
+    ++vlm::test::allocation_count;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
