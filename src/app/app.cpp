@@ -131,27 +131,23 @@ Status setup(Application& app) {
     app.web->set_automation_view(app.main->view());
     app.geometry.attach(app.main->window(), std::string(config::main_label));
     // The shell's default: the application ends when its last window closes.
-    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                         if (gtk_main_level() > 0) gtk_main_quit();
+    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<shell::DesktopShell*>(data)->loop().quit();
                      }),
-                     nullptr);
+                     &app.desktop);
     app.main->show();
     return {};
 }
 
 void second_launch(Application& app) {
-    // On the listener's thread: the window work goes to the main thread.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-            auto& a = *static_cast<Application*>(data);
-            if (a.desktop.has_window(config::main_label)) {
-                (void)a.desktop.unminimize(config::main_label);
-                (void)a.desktop.focus(config::main_label);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        &app);
+    // On the listener's thread: the window work goes to the main thread, and
+    // nothing is done once the quit has begun.
+    app.desktop.loop().post([&app] {
+        if (app.desktop.has_window(config::main_label)) {
+            (void)app.desktop.unminimize(config::main_label);
+            (void)app.desktop.focus(config::main_label);
+        }
+    });
 }
 
 [[noreturn]] void build_failed(const std::string& error) {
@@ -218,13 +214,13 @@ int run(int argc, char** argv) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
             signal,
-            [](gpointer) -> gboolean {
-                gtk_main_quit();
+            [](gpointer data) -> gboolean {
+                static_cast<shell::DesktopShell*>(data)->loop().quit();
                 return G_SOURCE_CONTINUE;
             },
-            nullptr);
+            &app.desktop);
 
-    gtk_main();
+    app.desktop.loop().run();
 
     // On exit: geometry is written, the listener stops.
     app.geometry.save();

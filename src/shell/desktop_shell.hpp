@@ -1,9 +1,10 @@
 #pragma once
 
 // The core's view of the desktop: window operations by label, the URL opener
-// and the notification facility, on GTK and WebKitGTK.
+// and the notification facility, on GTK and WebKitGTK; and the main loop.
 
 #include "core/base/platform.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/notifier.hpp"
 
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@ class DesktopShell final : public Shell {
     // The window known by the label "main"; cleared when it is destroyed.
     void set_main(MainWindow* window);
     MainWindow* main_window() const { return main_; }
+    MainLoop& loop() { return loop_; }
 
     bool has_window(std::string_view label) const override;
     Status navigate(std::string_view label, std::string_view url) override;
@@ -34,6 +36,7 @@ class DesktopShell final : public Shell {
     MainWindow* find(std::string_view label) const;
     static void on_destroy(GtkWidget*, gpointer self);
 
+    MainLoop loop_;
     MainWindow* main_ = nullptr;
     gulong destroy_id_ = 0;
     Notifier notifier_;

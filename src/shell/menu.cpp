@@ -219,7 +219,7 @@ void MenuBar::standard(StandardItem kind) {
         if (main) gtk_window_iconify(main->window());
         break;
     case StandardItem::quit:
-        gtk_main_quit();
+        shell_->loop().quit();
         break;
     case StandardItem::undo:
         edit(WEBKIT_EDITING_COMMAND_UNDO);

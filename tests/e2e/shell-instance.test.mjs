@@ -116,6 +116,35 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     assert.equal((await first.close()).code, 0);
   });
 
+  // The guard listens before GTK starts and until the quit: a launch in either
+  // moment must not run window work off the main thread.
+  test('a second launch during the first one\'s start-up, before its window exists, or during its quit exits 0 and leaves it undisturbed', async () => {
+    const CRITICAL = /^\(com\.velmora\.desktop:\d+\): [\w-]+-CRITICAL/m;
+    const home = bench.newHome('early');
+    const socket = path.join(home.runtimeDir, SOCKET);
+    const first = await launch({ home, wait: false });
+    await waitFor(() => fs.existsSync(socket) && home.busAddress(), { interval: 2, what: 'the guard to listen' });
+    const early = (await mainWindows()).length === 0;
+    const during = await Promise.all([0, 1, 2].map(() => secondLaunch(home)));
+    for (const second of during) assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
+    const id = await first.window();
+    assert.deepEqual(await mainWindows(), [id], 'one window');
+    assert.ok(first.running);
+    assert.ok(early, 'the launches came before the first window existed');
+
+    // Quit, and launch while the first instance winds down: each launch either
+    // hands over to it (and is dropped) or, once it has gone, starts anew.
+    await x11.activate(bench.env, id);
+    await x11.pressKeys(bench.env, 'ctrl+q');
+    const late = await Promise.all([0, 1, 2].map(() => launch({ home, wait: false, bus: home.busAddress() })));
+    assert.deepEqual(await first.exited(), { code: 0, signal: null }, first.stderr());
+    assert.doesNotMatch(first.stderr(), CRITICAL, 'no GLib criticals on the way out');
+    for (const app of late) {
+      if (app.running) await app.stop(); // one may have become the next instance
+      else assert.deepEqual([app.proc.exitCode, app.proc.signal], [0, null], app.stderr());
+    }
+  });
+
   test(`${CROWD} launches at once leave exactly one instance`, async () => {
     const home = bench.newHome('crowd');
     // One session bus for all of them, as in a desktop session.
