@@ -171,7 +171,9 @@ int run(int argc, char** argv) {
     // 2. Window geometry: read now, applied when the window exists.
     if (auto dir = resolve_data_dir()) app.geometry.load(*dir / ".window-state.json");
 
-    // 3-4. Notifications and the URL opener live in `desktop`; they need no setup.
+    // 3. Notifications: the session bus and the server's capabilities, in the background.
+    app.desktop.start_notifications();
+    // 4. The URL opener lives in `desktop` and needs no setup.
     // 5. The command handler, behind the capability check.
     app.bridge = std::make_unique<shell::InvokeBridge>(
         [&app](std::string_view cmd, std::string_view args, std::string_view url) {

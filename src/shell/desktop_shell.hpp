@@ -23,6 +23,8 @@ class DesktopShell final : public Shell {
     void set_main(MainWindow* window);
     MainWindow* main_window() const { return main_; }
     MainLoop& loop() { return loop_; }
+    // Connects the notifications to the session bus, in the background.
+    void start_notifications() { notifier_.start(); }
 
     bool has_window(std::string_view label) const override;
     Status navigate(std::string_view label, std::string_view url) override;

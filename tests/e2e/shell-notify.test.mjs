@@ -66,6 +66,23 @@ describe('notifications', { skip: gate(appUnavailable({ needAutomation: true }))
     }
   });
 
+  test('a body is escaped for a server that renders markup, and sent as it is otherwise; the title never is', async () => {
+    const text = { title: 'Parts <b>&</b> tools', body: 'Bolts & nuts <i>in stock</i> > 5' };
+    const sent = async (capabilities) => {
+      const home = bench.newHome(capabilities.join('-') || 'plain');
+      home.notificationCapabilities(capabilities);
+      const s = await bench.session({ home });
+      await s.navigate(`${bench.config.site}/test/landing`);
+      assert.deepEqual(await s.run(notifyAll, [text, text]), [{ ok: null }, { ok: null }]);
+      await waitFor(() => home.notifications().length === 2, { what: 'both notifications' });
+      assert.equal(home.capabilitiesAsked(), 1, 'the server is asked once');
+      return home.notifications().map((n) => [n.summary, n.body]);
+    };
+    const escaped = 'Bolts &amp; nuts &lt;i&gt;in stock&lt;/i&gt; &gt; 5';
+    assert.deepEqual(await sent(['body', 'body-markup']), [[text.title, escaped], [text.title, escaped]]);
+    assert.deepEqual(await sent(['body']), [[text.title, text.body], [text.title, text.body]]);
+  });
+
   test('a text that is not valid Unicode does not break the program', async () => {
     const s = await bench.session();
     await s.navigate(`${bench.config.site}/test/landing`);

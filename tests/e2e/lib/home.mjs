@@ -99,6 +99,16 @@ export class Home {
     else fs.rmSync(f, { force: true });
   }
 
+  // What the notification server says it can do, from its next start on;
+  // `capabilitiesAsked()` counts how often it was asked.
+  notificationCapabilities(list) {
+    fs.writeFileSync(path.join(this.sessionDir, 'notify-capabilities'), list.map((c) => `${c}\n`).join(''));
+  }
+
+  capabilitiesAsked() {
+    return readLines(path.join(this.sessionDir, 'notify-asked')).length;
+  }
+
   busAddress() {
     const f = path.join(this.sessionDir, 'bus-address');
     return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').trim() : undefined;

@@ -3,6 +3,9 @@
 Owns org.freedesktop.Notifications, answers Notify with increasing ids and
 appends each call to a JSON-lines file. While the file named by --fail-file
 exists, Notify fails with a D-Bus error instead, as a broken server would.
+GetCapabilities answers the lines of --capabilities-file when it exists (a
+server that renders body markup says "body-markup"), and is counted in
+--asked-file.
 Writes --ready once the name is owned; exits when the bus goes away."""
 
 import argparse
@@ -70,6 +73,8 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--ready", required=True)
     ap.add_argument("--fail-file")
+    ap.add_argument("--capabilities-file")
+    ap.add_argument("--asked-file")
     args = ap.parse_args()
 
     loop = GLib.MainLoop()
@@ -99,7 +104,14 @@ def main():
             conn.emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (nid, 3)))
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "actions", "persistence"],)))
+            caps = ["body", "actions", "persistence"]
+            if args.capabilities_file and os.path.exists(args.capabilities_file):
+                with open(args.capabilities_file, encoding="utf-8") as f:
+                    caps = [line.strip() for line in f if line.strip()]
+            if args.asked_file:
+                with open(args.asked_file, "a", encoding="utf-8") as f:
+                    f.write("GetCapabilities\n")
+            invocation.return_value(GLib.Variant("(as)", (caps,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("vlm-notifyd", "Velmora tests", "1.0", "1.2")))
         else:

@@ -5,13 +5,14 @@
 # usage: session.sh RUN_DIR -- command [args...]
 set -euo pipefail
 run=$1
-rm -f "$run/notifyd.ready" "$run/bus-address"
+rm -f "$run/notifyd.ready" "$run/bus-address" "$run/notify-asked"
 shift
 [[ "${1:-}" == "--" ]] && shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 "${VLM_PYTHON_GI:-/usr/bin/python3}" "$here/notifyd.py" --log "$run/notifications.jsonl" \
-    --ready "$run/notifyd.ready" --fail-file "$run/notify-fail" 2>>"$run/notifyd.err" &
+    --ready "$run/notifyd.ready" --fail-file "$run/notify-fail" \
+    --capabilities-file "$run/notify-capabilities" --asked-file "$run/notify-asked" 2>>"$run/notifyd.err" &
 for _ in $(seq 200); do
     [[ -e "$run/notifyd.ready" ]] && break
     kill -0 $! 2>/dev/null || { echo "session.sh: the notification server exited" >&2; exit 70; }
