@@ -129,7 +129,8 @@ Status setup(Application& app) {
     app.main = std::move(*window);
     app.desktop.set_main(app.main.get());
     app.web->set_automation_view(app.main->view());
-    app.geometry.attach(app.main->window(), std::string(config::main_label));
+    app.geometry.attach(app.main->window(), std::string(config::main_label),
+                        [main = app.main.get()] { return main->menu_bar_height(); });
     // The shell's default: the application ends when its last window closes.
     g_signal_connect(app.main->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          static_cast<shell::DesktopShell*>(data)->loop().quit();

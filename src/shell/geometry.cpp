@@ -11,11 +11,12 @@ int scale_of(GtkWindow* window) {
     return std::max(scale, 1);
 }
 
-WindowSnapshot snapshot(GtkWindow* window) {
+WindowSnapshot snapshot(GtkWindow* window, int above_page) {
     WindowSnapshot s;
     int scale = scale_of(window);
     int w = 0, h = 0, x = 0, y = 0;
     gtk_window_get_size(window, &w, &h);
+    h -= above_page;
     gtk_window_get_position(window, &x, &y);
     s.inner_width = static_cast<std::uint32_t>(std::max(w, 0) * scale);
     s.inner_height = static_cast<std::uint32_t>(std::max(h, 0) * scale);
@@ -84,13 +85,14 @@ void WindowGeometry::load(const std::filesystem::path& file) {
     records_ = load_window_records(file);
 }
 
-void WindowGeometry::attach(GtkWindow* window, const std::string& label) {
+void WindowGeometry::attach(GtkWindow* window, const std::string& label,
+                            std::function<int()> above_page) {
     if (auto it = records_.find(label); it != records_.end()) {
         const WindowRecord& r = it->second;
         int scale = scale_of(window);
         if (r.width > 0 && r.height > 0)
             gtk_window_set_default_size(window, static_cast<int>(r.width) / scale,
-                                        static_cast<int>(r.height) / scale);
+                                        static_cast<int>(r.height) / scale + above_page());
         ScreenPoint at = place_on_screens(r, monitors(window));
         gtk_window_move(window, at.x / scale, at.y / scale);
         gtk_window_set_decorated(window, r.decorated);
@@ -101,7 +103,7 @@ void WindowGeometry::attach(GtkWindow* window, const std::string& label) {
     } else {
         records_[label] = WindowRecord{};
     }
-    auto t = std::make_unique<Tracked>(Tracked{this, window, label, {}});
+    auto t = std::make_unique<Tracked>(Tracked{this, window, label, std::move(above_page), {}});
     Tracked* p = t.get();
     p->handlers = {
         g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), p),
@@ -115,7 +117,7 @@ void WindowGeometry::attach(GtkWindow* window, const std::string& label) {
 void WindowGeometry::observe(Tracked& t, bool whole) {
     if (!t.window || !gtk_widget_get_realized(GTK_WIDGET(t.window))) return;
     WindowRecord& record = records_[t.label];
-    WindowSnapshot s = snapshot(t.window);
+    WindowSnapshot s = snapshot(t.window, t.above_page());
     record_move(record, s);
     // The normal size is kept current too, so a window maximized and then
     // closed still comes back at the size it had before.

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ class WindowGeometry {
     // Reads the stored records; a missing or damaged file means none.
     void load(const std::filesystem::path& file);
     // Applies the window's stored record, if any, and tracks it from now on.
-    // Call before the window is shown.
-    void attach(GtkWindow* window, const std::string& label);
+    // Call before the window is shown. The record's size is the page's: the
+    // window is taller by `above_page()` logical pixels (its menu bar).
+    void attach(GtkWindow* window, const std::string& label, std::function<int()> above_page);
     // Refreshes the records of the windows still open and writes the file;
     // a failure is ignored.
     void save();
@@ -34,6 +36,7 @@ class WindowGeometry {
         WindowGeometry* owner;
         GtkWindow* window; // cleared when the window is destroyed
         std::string label;
+        std::function<int()> above_page;
         std::vector<gulong> handlers;
     };
     void observe(Tracked& tracked, bool whole);

@@ -73,17 +73,25 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
                      self.get());
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(self->window_, options.title.c_str());
-    gtk_window_set_default_size(self->window_, options.width, options.height);
-    GdkGeometry hints{};
-    hints.min_width = options.min_width;
-    hints.min_height = options.min_height;
-    gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (accelerators) gtk_window_add_accel_group(self->window_, accelerators);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (menu_bar) gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    if (menu_bar) {
+        gtk_widget_show_all(menu_bar); // so that it reports its height
+        gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    }
+    self->menu_bar_ = menu_bar;
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
+
+    // The sizes are the page's: the menu bar comes on top of them, as on a
+    // desktop whose menu bar is outside the window.
+    const int bar = self->menu_bar_height();
+    gtk_window_set_default_size(self->window_, options.width, options.height + bar);
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height + bar;
+    gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
     self->policy_ = connect(view, "decide-policy", on_decide_policy, self.get());
     self->create_ = connect(view, "create", on_create, self.get());
@@ -97,6 +105,13 @@ MainWindow::~MainWindow() {
     create_.disconnect();
     // The window goes with its owner, so nothing outlives it pointing at us.
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+int MainWindow::menu_bar_height() const {
+    if (!menu_bar_) return 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(menu_bar_, nullptr, &natural);
+    return natural;
 }
 
 void MainWindow::show() {

@@ -43,6 +43,8 @@ class MainWindow {
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
+    // How much taller than its page the window is, in logical pixels.
+    int menu_bar_height() const;
     // Shows the window and starts loading the start page.
     void show();
 
@@ -54,6 +56,7 @@ class MainWindow {
     MainWindow() = default;
     GtkWindow* window_ = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr; // owned by the window
     WindowHooks hooks_;
     std::string start_page_;
     Connection policy_, create_;

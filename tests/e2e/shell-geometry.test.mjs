@@ -15,6 +15,9 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
   let home;
   // The normal geometry the window was left with (client area on screen).
   let normal;
+  // The menu bar: the window is this much taller than the page, whose size the
+  // record holds.
+  let bar;
   before(async () => {
     bench = await startBench('shell-geometry');
     home = bench.newHome('geometry');
@@ -72,12 +75,19 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     }, { interval: 100, what });
   }
 
-  test('first start at 1280 × 840; moved and resized, closed, restarted at the same place and size', async () => {
+  test('first start with a page of 1280 × 840 under the menu bar; moved and resized, closed, restarted at the same place and size', async () => {
     assert.ok(!fs.existsSync(stateFile()));
     const app = await bench.launch({ home });
     const id = await app.window();
     const first = await settled(id, (g) => g.mapped, 'the window to be placed');
-    assert.deepEqual([first.width, first.height], [1280, 840]);
+    bar = first.height - 840;
+    assert.equal(first.width, 1280);
+    assert.ok(bar >= 16 && bar <= 60, `a menu bar's height above the page: ${bar}`);
+
+    // The smallest page is 900 × 600.
+    await xdo('windowsize', String(id), '600', '400');
+    const least = await settled(id, (g) => g.width < 1280, 'the window at its smallest');
+    assert.deepEqual([least.width, least.height], [900, 600 + bar]);
 
     await xdo('windowsize', String(id), '1000', '700');
     const resized = await settled(id, (g) => g.width === 1000 && g.height === 700, 'the window at 1000 × 700');
@@ -89,7 +99,7 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     const exits = [await ended('window closed', app, app.close())];
     const record = readState();
     assert.deepEqual(record, {
-      width: 1000, height: 700, ...outer(normal), prev_x: from.x, prev_y: from.y,
+      width: 1000, height: 700 - bar, ...outer(normal), prev_x: from.x, prev_y: from.y,
       maximized: false, visible: true, decorated: true, fullscreen: false,
     });
 
@@ -119,7 +129,7 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     const record = readState();
     assert.equal(record.maximized, true);
     assert.deepEqual([record.width, record.height, record.x, record.y],
-      [normal.width, normal.height, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
+      [normal.width, normal.height - bar, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
 
     const again = await bench.launch({ home });
     const id2 = await again.window();
@@ -139,11 +149,12 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     fs.writeFileSync(stateFile(), damaged);
     const app = await bench.launch({ home });
     const g = await settled(await app.window(), (x) => x.mapped, 'the window');
-    assert.deepEqual([g.width, g.height], [1280, 840], 'the first start\'s size');
+    assert.deepEqual([g.width, g.height], [1280, 840 + bar], 'the first start\'s size');
     assert.equal(fs.readFileSync(stateFile(), 'utf8'), damaged, 'not touched while running');
     const exits = [await ended('SIGINT', app, signal(app, 'SIGINT'))];
     const record = readState();
     assert.deepEqual([record.width, record.height, record.x, record.y], [1280, 840, outer(g).x, outer(g).y]);
+    assert.ok(bar !== undefined, 'runs after the first test');
     assert.equal(record.maximized, false);
     assertClean(exits);
   });

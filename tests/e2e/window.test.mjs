@@ -19,7 +19,7 @@ describe('main window', { skip: gate(appUnavailable()) }, () => {
     await bench?.stop();
   });
 
-  test('one window "Velmora" of 1280×840 opens on the local page and moves to the workspace', async () => {
+  test('one window "Velmora" 1280 wide opens on the local page and moves to the workspace', async () => {
     const since = await bench.site.mark();
     const app = await bench.launch();
     const id = await app.window();
@@ -27,7 +27,8 @@ describe('main window', { skip: gate(appUnavailable()) }, () => {
     assert.equal((await x11.findWindows(bench.env, { name: '^Velmora$' })).length, 1, 'exactly one window');
 
     const g = await x11.geometry(bench.env, id);
-    assert.deepEqual([g.width, g.height], [1280, 840], 'inner size');
+    assert.equal(g.width, 1280, 'inner width');
+    assert.ok(g.height > 840 && g.height < 900, `the page's 840 and the menu bar: ${g.height}`);
     assert.ok(g.mapped);
     assert.ok(g.frame, 'the window manager framed the window');
 
@@ -94,6 +95,10 @@ describe('local page', { skip: gate(appUnavailable({ needAutomation: true })) },
     assert.match(r.note, /^(The parts you viewed most recently|You are offline)/);
     assert.equal(r.emptyShown, true);
     assert.equal(r.focus, 'q');
+  });
+
+  test('the page is 1280 × 840, the menu bar on top of it', async () => {
+    assert.deepEqual(await s.run(() => [window.innerWidth, window.innerHeight]), [1280, 840]);
   });
 
   test('index.html and index.html?offline are one document, with the policy header; an unknown path is a 404', async () => {

@@ -26,7 +26,10 @@ namespace vlm {
 inline constexpr std::string_view window_state_file_name = ".window-state.json";
 
 struct WindowRecord {
-    std::uint32_t width = 0; // inner size in physical pixels; 0 = not known yet
+    // The inner size in physical pixels: the size of the page (the web view),
+    // which is what a user sizes the window for; the window is taller by its
+    // menu bar. 0 = not known yet.
+    std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::int32_t x = 0; // outer top-left corner, screen coordinates
     std::int32_t y = 0;
@@ -59,7 +62,7 @@ Status save_window_records(const std::filesystem::path& file, const WindowRecord
 
 // What the shell observes of a window at one moment.
 struct WindowSnapshot {
-    std::uint32_t inner_width = 0;
+    std::uint32_t inner_width = 0; // the page's size, as in the record
     std::uint32_t inner_height = 0;
     std::int32_t outer_x = 0;
     std::int32_t outer_y = 0;
