@@ -9,6 +9,7 @@
 #include "core/desktop/menu.hpp"
 #include "core/desktop/menu_actions.hpp"
 #include "core/desktop/single_instance.hpp"
+#include "core/desktop/window_state.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 #include "shell/bridge.hpp"
@@ -19,7 +20,6 @@
 #include "shell/web_context.hpp"
 #include "shell/window.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
@@ -131,11 +131,6 @@ Status setup(Application& app) {
     app.web->set_automation_view(app.main->view());
     app.geometry.attach(app.main->window(), std::string(config::main_label),
                         [main = app.main.get()] { return main->menu_bar_height(); });
-    // The shell's default: the application ends when its last window closes.
-    g_signal_connect(app.main->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         static_cast<shell::DesktopShell*>(data)->loop().quit();
-                     }),
-                     &app.desktop);
     app.main->show();
     return {};
 }
@@ -170,7 +165,7 @@ int run(int argc, char** argv) {
         app.guard->listen([&app](std::string, std::vector<std::string>) { second_launch(app); });
 
     // 2. Window geometry: read now, applied when the window exists.
-    if (auto dir = resolve_data_dir()) app.geometry.load(*dir / ".window-state.json");
+    if (auto dir = resolve_data_dir()) app.geometry.load(*dir / window_state_file_name);
 
     // 3. Notifications: the session bus and the server's capabilities, in the background.
     app.desktop.start_notifications();
@@ -198,30 +193,17 @@ int run(int argc, char** argv) {
     shell::set_default_window_icon(assets::window_icon());
 
     // 6. The setup hook, at the loop's first iteration.
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            auto& a = *static_cast<Application*>(data);
-            if (auto done = setup(a); !done) {
-                std::fprintf(stderr,
-                             "Failed to setup app: error encountered during setup hook: %s\n",
-                             done.error().c_str());
-                std::exit(1);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        &app, nullptr);
+    app.desktop.loop().post_first([&app] {
+        if (auto done = setup(app); !done) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         done.error().c_str());
+            std::exit(1);
+        }
+    });
 
     // A session that ends (SIGTERM) or Ctrl+C in a terminal quits like the
     // menu's Quit, so the window's geometry is still written.
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(
-            signal,
-            [](gpointer data) -> gboolean {
-                static_cast<shell::DesktopShell*>(data)->loop().quit();
-                return G_SOURCE_CONTINUE;
-            },
-            &app.desktop);
+    app.desktop.loop().quit_on({SIGTERM, SIGINT, SIGHUP});
 
     app.desktop.loop().run();
 

@@ -5,12 +5,15 @@
 // calling document's URL, checks it against the capability table and runs the
 // command.
 
+#include "shell/signal.hpp"
+
 #include <webkit2/webkit2.h>
 
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm::shell {
 
@@ -27,11 +30,12 @@ class InvokeBridge {
     // Adds the bridge's scripts and message handler to a web view's content manager.
     void install(WebKitUserContentManager* manager);
 
-    // Answers one request; public for the signal trampoline.
-    void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-
   private:
+    gboolean received(JSCValue* message, WebKitScriptMessageReply* reply) noexcept;
+    void answer(JSCValue* message, WebKitScriptMessageReply* reply);
+
     Handler handler_;
+    std::vector<SignalConnection> connections_;
 };
 
 } // namespace vlm::shell

@@ -15,21 +15,17 @@ std::unexpected<std::string> no_window(std::string_view label) {
 
 } // namespace
 
-DesktopShell::~DesktopShell() {
-    set_main(nullptr);
-}
-
 void DesktopShell::set_main(MainWindow* window) {
-    if (main_ && destroy_id_) g_signal_handler_disconnect(main_->window(), destroy_id_);
     main_ = window;
-    destroy_id_ =
-        window ? g_signal_connect(window->window(), "destroy", G_CALLBACK(on_destroy), this) : 0;
+    main_destroyed_ = window ? connect_signal<&DesktopShell::main_window_destroyed>(
+                                   window->window(), "destroy", this)
+                             : SignalConnection();
 }
 
-void DesktopShell::on_destroy(GtkWidget*, gpointer self) {
-    auto* shell = static_cast<DesktopShell*>(self);
-    shell->main_ = nullptr;
-    shell->destroy_id_ = 0;
+// The desktop's default: the application ends when its last window closes.
+void DesktopShell::main_window_destroyed() {
+    main_ = nullptr;
+    loop_.quit();
 }
 
 MainWindow* DesktopShell::find(std::string_view label) const {

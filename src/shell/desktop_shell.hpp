@@ -6,6 +6,7 @@
 #include "core/base/platform.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/notifier.hpp"
+#include "shell/signal.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,9 +18,9 @@ class MainWindow;
 class DesktopShell final : public Shell {
   public:
     DesktopShell() = default;
-    ~DesktopShell() override;
 
-    // The window known by the label "main"; cleared when it is destroyed.
+    // The window known by the label "main"; cleared when it is destroyed, which
+    // ends the program.
     void set_main(MainWindow* window);
     MainWindow* main_window() const { return main_; }
     MainLoop& loop() { return loop_; }
@@ -36,12 +37,12 @@ class DesktopShell final : public Shell {
 
   private:
     MainWindow* find(std::string_view label) const;
-    static void on_destroy(GtkWidget*, gpointer self);
+    void main_window_destroyed();
 
     MainLoop loop_;
-    MainWindow* main_ = nullptr;
-    gulong destroy_id_ = 0;
     Notifier notifier_;
+    MainWindow* main_ = nullptr;
+    SignalConnection main_destroyed_;
 };
 
 } // namespace vlm::shell

@@ -46,38 +46,7 @@ std::vector<ScreenRect> monitors(GtkWindow* window) {
     return rects;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* t = static_cast<WindowGeometry::Tracked*>(data);
-    t->owner->observe(*t, false);
-    return FALSE;
-}
-
-gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
-    auto* t = static_cast<WindowGeometry::Tracked*>(data);
-    t->owner->observe(*t, false);
-    return FALSE;
-}
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* t = static_cast<WindowGeometry::Tracked*>(data);
-    t->owner->observe(*t, true);
-    return FALSE; // closing goes on as usual
-}
-
-void on_destroy(GtkWidget*, gpointer data) {
-    auto* t = static_cast<WindowGeometry::Tracked*>(data);
-    t->window = nullptr;
-    t->handlers.clear();
-}
-
 } // namespace
-
-WindowGeometry::~WindowGeometry() {
-    for (auto& t : windows_)
-        if (t->window)
-            for (gulong id : t->handlers)
-                g_signal_handler_disconnect(t->window, id);
-}
 
 void WindowGeometry::load(const std::filesystem::path& file) {
     file_ = file;
@@ -103,15 +72,35 @@ void WindowGeometry::attach(GtkWindow* window, const std::string& label,
     } else {
         records_[label] = WindowRecord{};
     }
-    auto t = std::make_unique<Tracked>(Tracked{this, window, label, std::move(above_page), {}});
-    Tracked* p = t.get();
-    p->handlers = {
-        g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), p),
-        g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), p),
-        g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), p),
-        g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), p),
-    };
-    windows_.push_back(std::move(t));
+    windows_.push_back(std::make_unique<Tracked>(*this, window, label, std::move(above_page)));
+}
+
+WindowGeometry::Tracked::Tracked(WindowGeometry& geometry, GtkWindow* tracked, std::string name,
+                                 std::function<int()> menu_height)
+    : owner(geometry), window(tracked), label(std::move(name)), above_page(std::move(menu_height)) {
+    connections[0] = connect_signal<&Tracked::changed>(tracked, "configure-event", this);
+    connections[1] = connect_signal<&Tracked::state_changed>(tracked, "window-state-event", this);
+    connections[2] = connect_signal<&Tracked::closing>(tracked, "delete-event", this);
+    connections[3] = connect_signal<&Tracked::destroyed>(tracked, "destroy", this);
+}
+
+gboolean WindowGeometry::Tracked::changed(GdkEvent*) {
+    owner.observe(*this, false);
+    return FALSE;
+}
+
+gboolean WindowGeometry::Tracked::state_changed(GdkEventWindowState*) {
+    owner.observe(*this, false);
+    return FALSE;
+}
+
+gboolean WindowGeometry::Tracked::closing(GdkEvent*) {
+    owner.observe(*this, true);
+    return FALSE; // closing goes on as usual
+}
+
+void WindowGeometry::Tracked::destroyed() {
+    window = nullptr;
 }
 
 void WindowGeometry::observe(Tracked& t, bool whole) {

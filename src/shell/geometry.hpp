@@ -4,11 +4,13 @@
 // is created, kept current while it lives, and written when the program exits.
 
 #include "core/desktop/window_state.hpp"
+#include "shell/signal.hpp"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@ namespace vlm::shell {
 class WindowGeometry {
   public:
     WindowGeometry() = default;
-    ~WindowGeometry();
     WindowGeometry(const WindowGeometry&) = delete;
     WindowGeometry& operator=(const WindowGeometry&) = delete;
 
@@ -31,17 +32,24 @@ class WindowGeometry {
     // a failure is ignored.
     void save();
 
-    // Public for the signal trampolines.
+  private:
+    // A window whose record is kept current from its events.
     struct Tracked {
-        WindowGeometry* owner;
+        Tracked(WindowGeometry& owner, GtkWindow* window, std::string label,
+                std::function<int()> above_page);
+        gboolean changed(GdkEvent*);
+        gboolean state_changed(GdkEventWindowState*);
+        gboolean closing(GdkEvent*);
+        void destroyed();
+
+        WindowGeometry& owner;
         GtkWindow* window; // cleared when the window is destroyed
         std::string label;
         std::function<int()> above_page;
-        std::vector<gulong> handlers;
+        SignalConnection connections[4];
     };
     void observe(Tracked& tracked, bool whole);
 
-  private:
     std::filesystem::path file_;
     bool loaded_ = false;
     WindowRecords records_;

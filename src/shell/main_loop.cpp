@@ -1,5 +1,9 @@
 #include "shell/main_loop.hpp"
 
+#include "shell/signal.hpp"
+
+#include <glib-unix.h>
+
 namespace vlm::shell {
 namespace {
 
@@ -30,23 +34,34 @@ MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 MainLoop::~MainLoop() {
     open_->store(false);
-    g_main_loop_unref(loop_);
+    for (guint source : signal_sources_)
+        g_source_remove(source);
 }
 
 void MainLoop::run() {
-    if (!quitting()) g_main_loop_run(loop_);
+    if (!quitting()) g_main_loop_run(loop_.get());
 }
 
 void MainLoop::quit() {
     open_->store(false);
-    g_main_loop_quit(loop_);
+    g_main_loop_quit(loop_.get());
 }
 
-void MainLoop::post(std::function<void()> work) {
+void MainLoop::post(std::function<void()> work, int priority) {
     if (quitting()) return;
     // An idle source of the default context: it runs on the thread that runs
     // the loop, whoever attached it.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new Job{open_, std::move(work)}, free_job);
+    g_idle_add_full(priority, run_job, new Job{open_, std::move(work)}, free_job);
+}
+
+void MainLoop::quit_on(std::initializer_list<int> signals) {
+    for (int signal : signals)
+        signal_sources_.push_back(g_unix_signal_add(signal, callback<&MainLoop::signalled>, this));
+}
+
+gboolean MainLoop::signalled() {
+    quit();
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace vlm::shell

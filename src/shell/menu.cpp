@@ -75,30 +75,6 @@ std::optional<Shortcut> standard_shortcut(StandardItem kind) {
     }
 }
 
-using ItemSlot = std::pair<const MenuBar*, std::string>;
-using StandardSlot = std::pair<MenuBar*, StandardItem>;
-
-void on_item(GtkMenuItem*, gpointer data) {
-    auto* slot = static_cast<ItemSlot*>(data);
-    slot->first->chosen(slot->second);
-}
-
-void on_standard(GtkMenuItem*, gpointer data) {
-    auto* slot = static_cast<StandardSlot*>(data);
-    slot->first->standard(slot->second);
-}
-
-void on_about(GtkMenuItem*, gpointer data) {
-    static_cast<const MenuBar*>(data)->about();
-}
-
-template <typename T>
-gulong connect_owned(GtkWidget* item, GCallback callback, T* slot) {
-    return g_signal_connect_data(
-        item, "activate", callback, slot, [](gpointer p, GClosure*) { delete static_cast<T*>(p); },
-        GConnectFlags{});
-}
-
 void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut> shortcut) {
     if (shortcut)
         gtk_widget_add_accelerator(item, "activate", group, shortcut->key, shortcut->mods,
@@ -109,25 +85,37 @@ void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut>
 
 Status GtkCheckItem::set_checked(bool checked) {
     // Setting the mark activates the item in GTK; that must not count as a choice.
-    g_signal_handler_block(item_, handler_);
+    g_signal_handler_block(item_, handler_.id());
     gtk_check_menu_item_set_active(item_, checked);
-    g_signal_handler_unblock(item_, handler_);
+    g_signal_handler_unblock(item_, handler_.id());
     return {};
+}
+
+// What choosing one item does; connected to its "activate".
+struct MenuBar::Action {
+    std::function<void()> run;
+    void activated() { run(); }
+};
+
+const SignalConnection& MenuBar::on_activate(GtkWidget* item, std::function<void()> run) {
+    auto& action = actions_.emplace_back(std::make_unique<Action>(std::move(run)));
+    return connections_.emplace_back(
+        connect_signal<&Action::activated>(item, "activate", action.get()));
 }
 
 std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::MenuBar& model,
                                                                     DesktopShell& shell) {
     std::unique_ptr<MenuBar> self(new MenuBar());
     self->shell_ = &shell;
-    self->accelerators_ = gtk_accel_group_new();
-    self->bar_ = gtk_menu_bar_new();
+    self->accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    // Held until the window takes it in.
+    self->bar_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())));
     if (!self->bar_ || !self->accelerators_) return std::unexpected("cannot create the menu bar");
-    g_object_ref_sink(self->bar_);
     for (const Submenu& submenu : model.submenus) {
         GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
         GtkWidget* items = gtk_menu_new();
         if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
-        gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_);
+        gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_.get());
         // Leaving out the macOS-only items must not leave two separators together.
         bool after_separator = true;
         for (const MenuEntry& entry : submenu.entries) {
@@ -140,7 +128,7 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
             }
         }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
-        gtk_menu_shell_append(GTK_MENU_SHELL(self->bar_), top);
+        gtk_menu_shell_append(GTK_MENU_SHELL(self->bar_.get()), top);
     }
     return self;
 }
@@ -150,9 +138,9 @@ GtkWidget* MenuBar::program_item(const std::string& id, const std::string& label
     GtkWidget* item = checked ? gtk_check_menu_item_new_with_label(label.c_str())
                               : gtk_menu_item_new_with_label(label.c_str());
     if (checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), *checked);
-    gulong handler = connect_owned(item, G_CALLBACK(on_item), new ItemSlot(this, id));
+    const SignalConnection& handler = on_activate(item, [this, id] { chosen(id); });
     if (checked) scanner_ = std::make_unique<GtkCheckItem>(GTK_CHECK_MENU_ITEM(item), handler);
-    add_shortcut(item, accelerators_, gtk_shortcut(accelerator));
+    add_shortcut(item, accelerators_.get(), gtk_shortcut(accelerator));
     return item;
 }
 
@@ -164,7 +152,7 @@ GtkWidget* MenuBar::item_for(const MenuEntry& entry) {
     if (auto* about = std::get_if<AboutItem>(&entry)) {
         about_ = about->metadata;
         GtkWidget* item = gtk_menu_item_new_with_label(about->label.c_str());
-        g_signal_connect(item, "activate", G_CALLBACK(on_about), this);
+        on_activate(item, [this] { this->about(); });
         return item;
     }
     StandardItem kind = std::get<StandardItem>(entry);
@@ -172,21 +160,21 @@ GtkWidget* MenuBar::item_for(const MenuEntry& entry) {
     const char* label = standard_label(kind);
     if (!label) return nullptr;
     GtkWidget* item = gtk_menu_item_new_with_label(label);
-    connect_owned(item, G_CALLBACK(on_standard), new StandardSlot(this, kind));
-    add_shortcut(item, accelerators_, standard_shortcut(kind));
+    on_activate(item, [this, kind] { standard(kind); });
+    add_shortcut(item, accelerators_.get(), standard_shortcut(kind));
     return item;
 }
 
 MenuBar::~MenuBar() {
-    if (bar_) g_object_unref(bar_);
-    if (accelerators_) g_object_unref(accelerators_);
+    if (about_dialog_) gtk_widget_destroy(about_dialog_);
 }
 
 void MenuBar::chosen(const std::string& id) const {
     if (handler_) handler_(id);
 }
 
-void MenuBar::about() const {
+void MenuBar::about() {
+    if (about_dialog_) return gtk_window_present(GTK_WINDOW(about_dialog_));
     MainWindow* main = shell_->main_window();
     GtkWidget* dialog = gtk_about_dialog_new();
     auto* panel = GTK_ABOUT_DIALOG(dialog);
@@ -205,8 +193,14 @@ void MenuBar::about() const {
     gtk_about_dialog_add_credit_section(panel, "Credits", credits);
     if (main) gtk_window_set_transient_for(GTK_WINDOW(dialog), main->window());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    about_dialog_ = dialog;
+    about_response_ = connect_signal<&MenuBar::about_answered>(dialog, "response", this);
     gtk_widget_show(dialog);
+}
+
+void MenuBar::about_answered(int) {
+    about_response_.disconnect();
+    gtk_widget_destroy(std::exchange(about_dialog_, nullptr));
 }
 
 void MenuBar::standard(StandardItem kind) {

@@ -5,11 +5,14 @@
 
 #include "core/base/platform.hpp"
 #include "core/desktop/menu.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/signal.hpp"
 
 #include <optional>
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,12 +26,13 @@ class DesktopShell;
 // The scanner's check item: sets its mark without reporting a choice.
 class GtkCheckItem final : public CheckItem {
   public:
-    GtkCheckItem(GtkCheckMenuItem* item, gulong handler) : item_(item), handler_(handler) {}
+    GtkCheckItem(GtkCheckMenuItem* item, const SignalConnection& handler)
+        : item_(item), handler_(handler) {}
     Status set_checked(bool checked) override;
 
   private:
     GtkCheckMenuItem* item_;
-    gulong handler_;
+    const SignalConnection& handler_; // the item's choice, held by the menu bar
 };
 
 class MenuBar {
@@ -42,30 +46,37 @@ class MenuBar {
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;
 
-    GtkWidget* widget() const { return bar_; }
-    GtkAccelGroup* accelerators() const { return accelerators_; }
+    GtkWidget* widget() const { return bar_.get(); }
+    GtkAccelGroup* accelerators() const { return accelerators_.get(); }
     CheckItem* scanner_item() const { return scanner_.get(); }
 
     // Program items report nothing until a handler is set.
     void set_handler(ItemHandler handler) { handler_ = std::move(handler); }
 
-    // Public for the signal trampolines.
-    void chosen(const std::string& id) const;
-    void standard(StandardItem kind);
-    void about() const;
-
   private:
+    struct Action;
     MenuBar() = default;
     GtkWidget* item_for(const MenuEntry& entry);
     GtkWidget* program_item(const std::string& id, const std::string& label,
                             const std::string& accelerator, const bool* checked);
+    // Runs `run` when `item` is chosen; the connection lives as long as the menu bar.
+    const SignalConnection& on_activate(GtkWidget* item, std::function<void()> run);
 
-    GtkWidget* bar_ = nullptr; // floating until packed into the window
-    GtkAccelGroup* accelerators_ = nullptr;
-    std::unique_ptr<GtkCheckItem> scanner_;
+    void chosen(const std::string& id) const;
+    void standard(StandardItem kind);
+    void about();
+    void about_answered(int response);
+
+    GObjectPtr<GtkWidget> bar_;
+    GObjectPtr<GtkAccelGroup> accelerators_;
     ItemHandler handler_;
     DesktopShell* shell_ = nullptr;
     AboutMetadata about_;
+    GtkWidget* about_dialog_ = nullptr; // while it is open
+    SignalConnection about_response_;
+    std::deque<std::unique_ptr<Action>> actions_;
+    std::deque<SignalConnection> connections_; // stable addresses: the check item keeps one
+    std::unique_ptr<GtkCheckItem> scanner_;
 };
 
 } // namespace vlm::shell

@@ -2,32 +2,34 @@
 
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
+#include "shell/glib_ptr.hpp"
 
 #include <string>
 
 namespace vlm::shell {
 namespace {
 
+void free_body(gpointer body) noexcept {
+    delete static_cast<std::string*>(body);
+}
+
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
             const char* mime, const std::string* csp) {
     auto* held = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-    webkit_uri_scheme_response_set_content_type(response, mime);
+    GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(), free_body, held));
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The headers replace what set_content_type recorded, so they carry the type too.
     soup_message_headers_append(headers, "Content-Type", mime);
     if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void not_found(WebKitURISchemeRequest* request, std::string_view path) {
@@ -35,23 +37,23 @@ void not_found(WebKitURISchemeRequest* request, std::string_view path) {
            "text/plain; charset=utf-8", nullptr);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+using GUriPtr = GlibPtr<GUri, g_uri_unref>;
+
+void serve(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     // Only velmora://localhost/ is the local origin; other hosts serve nothing.
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    bool local_host = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
-    if (parsed) g_uri_unref(parsed);
+    GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+    bool local_host = parsed && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0;
     std::string_view request_path = path ? path : "";
     const auto& table = assets::table();
     const assets::Asset* asset = local_host ? assets::find(table, request_path) : nullptr;
     if (!asset) return not_found(request, request_path);
     auto content = assets::decompress(*asset);
     if (!content) {
-        GError* error =
-            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, content.error().c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, content.error().c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     std::string mime(asset->mime);
@@ -63,11 +65,20 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     }
 }
 
+void on_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+    try {
+        serve(request);
+    } catch (const std::exception& e) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+    }
+}
+
 } // namespace
 
 void register_local_scheme(WebKitWebContext* context) {
     std::string scheme(config::local_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, nullptr, nullptr);
     // Secure, so site pages may navigate to it without mixed-content blocking;
     // deliberately not "local", or https pages could not navigate to it at all.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

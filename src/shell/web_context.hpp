@@ -3,6 +3,9 @@
 // The web engine's context: where site data lives, the local scheme, the
 // store's certificate, downloads, and WebDriver automation when asked for.
 
+#include "shell/glib_ptr.hpp"
+#include "shell/signal.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,25 +14,29 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vlm::shell {
 
 class WebContext {
   public:
     static std::expected<std::unique_ptr<WebContext>, std::string> create(bool automation);
-    ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
 
-    WebKitWebContext* context() const { return context_; }
+    WebKitWebContext* context() const { return context_.get(); }
     // The view an automation session drives: the main window's.
     void set_automation_view(WebKitWebView* view) { automation_view_ = view; }
-    WebKitWebView* automation_view() const { return automation_view_; }
 
   private:
     WebContext() = default;
-    WebKitWebContext* context_ = nullptr;
+    void download_started(WebKitDownload* download);
+    void automation_started(WebKitAutomationSession* session);
+    WebKitWebView* automation_view();
+
+    GObjectPtr<WebKitWebContext> context_;
     WebKitWebView* automation_view_ = nullptr;
+    std::vector<SignalConnection> connections_;
 };
 
 // Every window's icon unless it sets its own.

@@ -1,28 +1,13 @@
 #include "shell/window.hpp"
 
 #include "shell/bridge.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/user_scripts.hpp"
 
 #include <cstdio>
 
 namespace vlm::shell {
 namespace {
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer self) {
-    return static_cast<MainWindow*>(self)->decide_policy(decision, type);
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-    return static_cast<MainWindow*>(self)->create_requested(action);
-}
-
-// With VELMORA_TRACE_LOADS set, each finished main-frame load is reported on
-// stderr with the monotonic clock, for start-up measurements from outside.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    std::fprintf(stderr, "velmora: load-finished %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(),
-                 webkit_web_view_get_uri(view));
-}
 
 std::string action_url(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -39,25 +24,19 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     self->hooks_ = std::move(hooks);
     self->start_page_ = options.start_page;
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    bridge.install(content);
-    if (!options.document_start_script.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(
-            options.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    bridge.install(content.get());
+    if (!options.document_start_script.empty())
+        add_document_start_script(content.get(), options.document_start_script);
 
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
         // Every window.open reaches the new-window hook, gesture or not; none opens.
         "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr);
-    GtkWidget* view = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-        settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+        "enable-back-forward-navigation-gestures", FALSE, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content.get(), "settings",
+                                              settings.get(), "is-controlled-by-automation",
+                                              options.automation ? TRUE : FALSE, nullptr));
     if (!view) return std::unexpected("cannot create the web view");
     self->view_ = WEBKIT_WEB_VIEW(view);
     gtk_widget_set_name(view, "main");
@@ -65,12 +44,7 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return std::unexpected("cannot create the window");
     self->window_ = GTK_WINDOW(window);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                         auto* owner = static_cast<MainWindow*>(p);
-                         owner->window_ = nullptr;
-                         owner->view_ = nullptr;
-                     }),
-                     self.get());
+    self->destroy_ = connect_signal<&MainWindow::destroyed>(window, "destroy", self.get());
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(self->window_, options.title.c_str());
     if (accelerators) gtk_window_add_accel_group(self->window_, accelerators);
@@ -93,18 +67,32 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     hints.min_height = options.min_height + bar;
     gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-    self->policy_ = connect(view, "decide-policy", on_decide_policy, self.get());
-    self->create_ = connect(view, "create", on_create, self.get());
+    self->policy_ = connect_signal<&MainWindow::decide_policy>(view, "decide-policy", self.get());
+    self->create_ = connect_signal<&MainWindow::create_requested>(view, "create", self.get());
     if (g_getenv("VELMORA_TRACE_LOADS"))
-        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+        self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;
 }
 
 MainWindow::~MainWindow() {
-    policy_.disconnect();
-    create_.disconnect();
     // The window goes with its owner, so nothing outlives it pointing at us.
+    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_})
+        c->disconnect();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::destroyed() {
+    window_ = nullptr;
+    view_ = nullptr;
+    menu_bar_ = nullptr;
+}
+
+// With VELMORA_TRACE_LOADS set, each finished main-frame load is reported on
+// stderr with the monotonic clock, for start-up measurements from outside.
+void MainWindow::load_changed(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::fprintf(stderr, "velmora: load-finished %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(),
+                 webkit_web_view_get_uri(view_));
 }
 
 int MainWindow::menu_bar_height() const {
@@ -120,7 +108,18 @@ void MainWindow::show() {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-gboolean MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean MainWindow::decide_policy(WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type) noexcept {
+    try {
+        return decide(decision, type);
+    } catch (...) {
+        // Undecided would mean the engine's default, which lets it through.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}
+
+gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -155,7 +154,7 @@ gboolean MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
 
 GtkWidget* MainWindow::create_requested(WebKitNavigationAction* action) {
     hooks_.new_window(action_url(action));
-    return nullptr;
+    return nullptr; // no window, ever
 }
 
 } // namespace vlm::shell

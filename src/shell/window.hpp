@@ -3,7 +3,7 @@
 // The one window, `main`: a GtkWindow holding the menu bar and the web view,
 // with the navigation and new-window hooks in force from its first load.
 
-#include "shell/gobject.hpp"
+#include "shell/signal.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,18 +48,22 @@ class MainWindow {
     // Shows the window and starts loading the start page.
     void show();
 
-    // Public for the signal trampolines.
-    gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    GtkWidget* create_requested(WebKitNavigationAction* action);
-
   private:
     MainWindow() = default;
+    // Signal handlers.
+    gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;
+    GtkWidget* create_requested(WebKitNavigationAction* action);
+    void load_changed(WebKitLoadEvent event);
+    void destroyed();
+
+    gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
     GtkWindow* window_ = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;
     GtkWidget* menu_bar_ = nullptr; // owned by the window
     WindowHooks hooks_;
     std::string start_page_;
-    Connection policy_, create_;
+    SignalConnection policy_, create_, trace_, destroy_;
 };
 
 } // namespace vlm::shell

@@ -3,6 +3,8 @@
 #include "core/base/config.hpp"
 #include "core/policy/site.hpp"
 
+#include <algorithm>
+
 namespace vlm::policy {
 
 namespace {
@@ -32,7 +34,7 @@ bool is_same_site(std::string_view url) {
 }
 
 bool is_external_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+    return std::ranges::find(external_schemes, scheme) != external_schemes.end();
 }
 
 std::optional<std::string> external_url(url::Url&& url) {

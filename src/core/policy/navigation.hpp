@@ -7,6 +7,7 @@
 
 #include "core/url/url.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ bool is_same_site(const url::Url& url, const url::Url& site);
 bool is_same_site(std::string_view url, const url::Url& site);
 bool is_same_site(std::string_view url);
 
-// The schemes handed to the system's default handler.
+// The schemes handed to the system's default handler, and nothing else ever is.
+inline constexpr std::array<std::string_view, 4> external_schemes = {"http", "https", "mailto",
+                                                                     "tel"};
+// Whether `scheme` (lower case, as a parsed URL has it) is one of them.
 bool is_external_scheme(std::string_view scheme);
 
 // External opening: the complete serialized URL when its scheme is http, https, mailto or
