@@ -27,52 +27,36 @@ std::optional<Shortcut> gtk_shortcut(std::string_view text) {
     return Shortcut{key, static_cast<GdkModifierType>(mods)};
 }
 
-// The Linux equivalents of the standard items; nullptr for macOS-only ones.
-const char* standard_label(StandardItem kind) {
-    switch (kind) {
-    case StandardItem::hide:
-        return "Hide";
-    case StandardItem::quit:
-        return "Quit";
-    case StandardItem::undo:
-        return "Undo";
-    case StandardItem::redo:
-        return "Redo";
-    case StandardItem::cut:
-        return "Cut";
-    case StandardItem::copy:
-        return "Copy";
-    case StandardItem::paste:
-        return "Paste";
-    case StandardItem::select_all:
-        return "Select All";
-    default:
-        return nullptr;
-    }
+// The Linux equivalents of the standard items; the macOS-only ones have none.
+struct StandardEntry {
+    StandardItem kind;
+    const char* label;
+    guint key = 0; // with Ctrl; 0: no shortcut
+    bool shift = false;
+    const char* editing_command = nullptr; // what an Edit item asks of the page
+};
+
+constexpr StandardEntry standard_entries[] = {
+    {StandardItem::hide, "Hide"},
+    {StandardItem::quit, "Quit", GDK_KEY_q},
+    {StandardItem::undo, "Undo", GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::redo, "Redo", GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::cut, "Cut", GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::copy, "Copy", GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::paste, "Paste", GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::select_all, "Select All", GDK_KEY_a, false, WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+const StandardEntry* standard_entry(StandardItem kind) {
+    for (const StandardEntry& entry : standard_entries)
+        if (entry.kind == kind) return &entry;
+    return nullptr;
 }
 
-std::optional<Shortcut> standard_shortcut(StandardItem kind) {
-    auto ctrl = [](guint key, unsigned extra = 0) {
-        return Shortcut{key, static_cast<GdkModifierType>(GDK_CONTROL_MASK | extra)};
-    };
-    switch (kind) {
-    case StandardItem::quit:
-        return ctrl(GDK_KEY_q);
-    case StandardItem::undo:
-        return ctrl(GDK_KEY_z);
-    case StandardItem::redo:
-        return ctrl(GDK_KEY_z, GDK_SHIFT_MASK);
-    case StandardItem::cut:
-        return ctrl(GDK_KEY_x);
-    case StandardItem::copy:
-        return ctrl(GDK_KEY_c);
-    case StandardItem::paste:
-        return ctrl(GDK_KEY_v);
-    case StandardItem::select_all:
-        return ctrl(GDK_KEY_a);
-    default:
-        return std::nullopt;
-    }
+std::optional<Shortcut> standard_shortcut(const StandardEntry& entry) {
+    if (!entry.key) return std::nullopt;
+    unsigned mods = GDK_CONTROL_MASK | (entry.shift ? GDK_SHIFT_MASK : 0);
+    return Shortcut{entry.key, static_cast<GdkModifierType>(mods)};
 }
 
 void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut> shortcut) {
@@ -157,11 +141,11 @@ GtkWidget* MenuBar::item_for(const MenuEntry& entry) {
     }
     StandardItem kind = std::get<StandardItem>(entry);
     if (kind == StandardItem::separator) return gtk_separator_menu_item_new();
-    const char* label = standard_label(kind);
-    if (!label) return nullptr;
-    GtkWidget* item = gtk_menu_item_new_with_label(label);
+    const StandardEntry* standard_item = standard_entry(kind);
+    if (!standard_item) return nullptr;
+    GtkWidget* item = gtk_menu_item_new_with_label(standard_item->label);
     on_activate(item, [this, kind] { standard(kind); });
-    add_shortcut(item, accelerators_.get(), standard_shortcut(kind));
+    add_shortcut(item, accelerators_.get(), standard_shortcut(*standard_item));
     return item;
 }
 
@@ -205,36 +189,14 @@ void MenuBar::about_answered(int) {
 
 void MenuBar::standard(StandardItem kind) {
     MainWindow* main = shell_->main_window();
-    auto edit = [main](const char* command) {
-        if (main) webkit_web_view_execute_editing_command(main->view(), command);
-    };
-    switch (kind) {
-    case StandardItem::hide:
-        if (main) gtk_window_iconify(main->window());
-        break;
-    case StandardItem::quit:
+    if (kind == StandardItem::quit) {
         shell_->loop().quit();
-        break;
-    case StandardItem::undo:
-        edit(WEBKIT_EDITING_COMMAND_UNDO);
-        break;
-    case StandardItem::redo:
-        edit(WEBKIT_EDITING_COMMAND_REDO);
-        break;
-    case StandardItem::cut:
-        edit(WEBKIT_EDITING_COMMAND_CUT);
-        break;
-    case StandardItem::copy:
-        edit(WEBKIT_EDITING_COMMAND_COPY);
-        break;
-    case StandardItem::paste:
-        edit(WEBKIT_EDITING_COMMAND_PASTE);
-        break;
-    case StandardItem::select_all:
-        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-        break;
-    default:
-        break;
+    } else if (!main) {
+        return;
+    } else if (kind == StandardItem::hide) {
+        gtk_window_iconify(main->window());
+    } else if (const StandardEntry* entry = standard_entry(kind); entry && entry->editing_command) {
+        webkit_web_view_execute_editing_command(main->view(), entry->editing_command);
     }
 }
 
