@@ -6,11 +6,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace vlm::json {
 namespace dom = simdjson::dom;
@@ -163,11 +165,13 @@ Result<Object> Value::get_object() const {
 
 // ---- Array ----
 
-Value Array::iterator::operator*() const {
+template <>
+Value detail::ElementIterator<Value>::operator*() const {
     return Value(to_raw(*to_dom<dom::array::iterator>(raw_)));
 }
 
-Array::iterator& Array::iterator::operator++() {
+template <>
+detail::ElementIterator<Value>& detail::ElementIterator<Value>::operator++() {
     auto it = to_dom<dom::array::iterator>(raw_);
     ++it;
     raw_ = to_raw(it);
@@ -193,12 +197,14 @@ std::size_t Array::size() const {
 
 // ---- Object ----
 
-Member Object::iterator::operator*() const {
+template <>
+Member detail::ElementIterator<Member>::operator*() const {
     auto it = to_dom<dom::object::iterator>(raw_);
     return Member{it.key(), Value(to_raw(it.value()))};
 }
 
-Object::iterator& Object::iterator::operator++() {
+template <>
+detail::ElementIterator<Member>& detail::ElementIterator<Member>::operator++() {
     auto it = to_dom<dom::object::iterator>(raw_);
     ++it;
     raw_ = to_raw(it);
@@ -371,32 +377,26 @@ inline std::uint64_t escape_mask(std::uint64_t word) {
     return below_space | has_quote | has_backslash;
 }
 
+// JSON's two-character escapes, by the character escaped; 0 where a character
+// has none and is written \u00XX.
+constexpr auto short_escapes = [] {
+    std::array<char, 0x60> table{};
+    for (auto [c, e] : {std::pair{'"', '"'},
+                        {'\\', '\\'},
+                        {'\b', 'b'},
+                        {'\f', 'f'},
+                        {'\n', 'n'},
+                        {'\r', 'r'},
+                        {'\t', 't'}})
+        table[static_cast<unsigned char>(c)] = e;
+    return table;
+}();
+
 char* put_escape(char* w, unsigned char c) {
     w[0] = '\\';
-    switch (c) {
-    case '"':
-        w[1] = '"';
+    if (c < short_escapes.size() && short_escapes[c]) {
+        w[1] = short_escapes[c];
         return w + 2;
-    case '\\':
-        w[1] = '\\';
-        return w + 2;
-    case '\b':
-        w[1] = 'b';
-        return w + 2;
-    case '\f':
-        w[1] = 'f';
-        return w + 2;
-    case '\n':
-        w[1] = 'n';
-        return w + 2;
-    case '\r':
-        w[1] = 'r';
-        return w + 2;
-    case '\t':
-        w[1] = 't';
-        return w + 2;
-    default:
-        break;
     }
     w[1] = 'u';
     w[2] = '0';

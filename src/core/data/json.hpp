@@ -102,26 +102,43 @@ class Value {
     Raw raw_;
 };
 
+struct Member;
+
+namespace detail {
+// A position among an array's values (Element = Value) or an object's members
+// (Element = Member).
+template <class Element>
+class ElementIterator {
+  public:
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+    ElementIterator() : raw_{nullptr, 0} {}
+    explicit ElementIterator(Value::Raw raw) : raw_(raw) {}
+    Element operator*() const;
+    ElementIterator& operator++();
+    ElementIterator operator++(int) {
+        ElementIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const ElementIterator& other) const { return raw_.index == other.raw_.index; }
+
+  private:
+    Value::Raw raw_;
+};
+template <>
+Value ElementIterator<Value>::operator*() const;
+template <>
+ElementIterator<Value>& ElementIterator<Value>::operator++();
+template <>
+Member ElementIterator<Member>::operator*() const;
+template <>
+ElementIterator<Member>& ElementIterator<Member>::operator++();
+} // namespace detail
+
 class Array {
   public:
-    class iterator {
-      public:
-        using value_type = Value;
-        using difference_type = std::ptrdiff_t;
-        iterator() : raw_{nullptr, 0} {}
-        explicit iterator(Value::Raw raw) : raw_(raw) {}
-        Value operator*() const;
-        iterator& operator++();
-        iterator operator++(int) {
-            iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const iterator& other) const { return raw_.index == other.raw_.index; }
-
-      private:
-        Value::Raw raw_;
-    };
+    using iterator = detail::ElementIterator<Value>;
 
     iterator begin() const;
     iterator end() const;
@@ -180,24 +197,7 @@ class Field {
 
 class Object {
   public:
-    class iterator {
-      public:
-        using value_type = Member;
-        using difference_type = std::ptrdiff_t;
-        iterator() : raw_{nullptr, 0} {}
-        explicit iterator(Value::Raw raw) : raw_(raw) {}
-        Member operator*() const;
-        iterator& operator++();
-        iterator operator++(int) {
-            iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const iterator& other) const { return raw_.index == other.raw_.index; }
-
-      private:
-        Value::Raw raw_;
-    };
+    using iterator = detail::ElementIterator<Member>;
 
     iterator begin() const;
     iterator end() const;
