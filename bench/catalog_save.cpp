@@ -110,7 +110,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
 namespace {
 
 using vlm::Product;
-using vlm::Saved;
 using vlm::Variant;
 
 // Characters of 2, 3 and 4 bytes (about 3 on average), with a quotation mark,
@@ -167,10 +166,10 @@ struct Fixture {
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         state = std::make_unique<vlm::AppState>(dir, vlm::Settings{}, nullptr);
-        Saved full{"2024-05-01T10:00:00.000Z", {}};
-        for (; next < vlm::catalog::max_products; ++next)
-            full.items.push_back(make(next));
-        if (!vlm::write_saved(dir / "saved.json", full)) std::abort();
+        // A full catalog, through the store's own save, 20 at a time.
+        while (next < vlm::catalog::max_products) {
+            if (!vlm::save_products(*state, incoming(), "2024-05-01T10:00:00.000Z")) std::abort();
+        }
     }
     ~Fixture() { std::filesystem::remove_all(dir); }
 
@@ -266,7 +265,8 @@ void save_vs_raw(benchmark::State& bench, Maker maker) {
     bench.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
 }
 
-void read_vs_raw(benchmark::State& bench, Maker maker, bool as_json) {
+// The read of cached_products: the file as the page gets it.
+void read_vs_raw(benchmark::State& bench, Maker maker) {
     Fixture fixture(maker);
     const auto file = fixture.dir / "saved.json";
     std::vector<double> reads;
@@ -278,13 +278,8 @@ void read_vs_raw(benchmark::State& bench, Maker maker, bool as_json) {
             [&] { benchmark::DoNotOptimize(vlm::read_file(file, SIZE_MAX / 2, 64, buffer)); }));
         heap_peak.store(heap_live.load());
         const long long base = heap_live.load();
-        const double t = seconds_of([&] {
-            if (as_json) {
-                benchmark::DoNotOptimize(vlm::read_products_json(*fixture.state));
-            } else {
-                benchmark::DoNotOptimize(vlm::read_products(*fixture.state));
-            }
-        });
+        const double t =
+            seconds_of([&] { benchmark::DoNotOptimize(vlm::read_products_json(*fixture.state)); });
         peak = std::max(peak, heap_peak.load() - base);
         reads.push_back(t);
         bench.SetIterationTime(t);
@@ -305,16 +300,10 @@ BENCHMARK_CAPTURE(save_vs_raw, typical, typical_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
-BENCHMARK_CAPTURE(read_vs_raw, worst_records, worst_product, false)
+BENCHMARK_CAPTURE(read_vs_raw, worst_json, worst_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, worst_json, worst_product, true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, typical_records, typical_product, false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, typical_json, typical_product, true)
+BENCHMARK_CAPTURE(read_vs_raw, typical_json, typical_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <type_traits>
 
 namespace vlm {
 namespace {
@@ -226,14 +225,15 @@ bool slug_taken(std::span<const Product> accepted, std::string_view slug) {
 
 // The merged list, in order: the accepted products, then the existing ones whose
 // slug is not taken, up to the cap. `emit` receives each product.
-template <class Existing, class Emit>
-void for_each_merged(std::span<const Product> accepted, std::span<Existing> existing, Emit&& emit) {
+template <class Emit>
+void for_each_merged(std::span<const Product> accepted, std::span<const ProductView> existing,
+                     Emit&& emit) {
     std::size_t count = 0;
     for (const Product& p : accepted) {
         emit(p);
         ++count;
     }
-    for (auto& p : existing) {
+    for (const ProductView& p : existing) {
         if (count == catalog::max_products) return;
         if (slug_taken(accepted, p.slug)) continue;
         emit(p);
@@ -243,25 +243,18 @@ void for_each_merged(std::span<const Product> accepted, std::span<Existing> exis
 
 // ---- Serialisation ----
 
-// Whether every text of the records is known to be well-formed UTF-8: true for
-// views into a parsed document and for accepted (cleaned, validated) products.
-enum class Texts { unchecked, valid };
-
-template <Texts texts>
+// Every text written is known to be well-formed UTF-8: views into a parsed
+// document, and accepted products (validated ASCII identifiers, cleaned texts).
 void put_string(std::string& out, std::string_view text) {
-    if constexpr (texts == Texts::valid) {
-        json::append_valid_string(out, text);
-    } else {
-        json::append_string(out, text);
-    }
+    json::append_valid_string(out, text);
 }
 
-template <Texts texts, class V>
+template <class V>
 void append_variant(std::string& out, const V& v) {
     out.append(R"({"sku":)");
-    put_string<texts>(out, v.sku);
+    put_string(out, v.sku);
     out.append(R"(,"name":)");
-    put_string<texts>(out, v.name);
+    put_string(out, v.name);
     out.append(R"(,"base_price_cents":)");
     if (v.base_price_cents) {
         json::append_integer(out, *v.base_price_cents);
@@ -269,49 +262,49 @@ void append_variant(std::string& out, const V& v) {
         out.append("null");
     }
     out.append(R"(,"stock":)");
-    put_string<texts>(out, v.stock);
+    put_string(out, v.stock);
     out.push_back('}');
 }
 
-template <Texts texts, class P>
+template <class P>
 void append_product(std::string& out, const P& p) {
     out.append(R"({"slug":)");
-    put_string<texts>(out, p.slug);
+    put_string(out, p.slug);
     out.append(R"(,"name":)");
-    put_string<texts>(out, p.name);
+    put_string(out, p.name);
     out.append(R"(,"category":)");
-    put_string<texts>(out, p.category);
+    put_string(out, p.category);
     out.append(R"(,"variants":[)");
     bool first = true;
     for (const auto& v : p.variants) {
         if (!first) out.push_back(',');
         first = false;
-        append_variant<texts>(out, v);
+        append_variant(out, v);
     }
     out.append("]}");
 }
 
 // Writes {"at":...,"items":[ into `out`, then calls `fill` with an appender for
 // each product, then ]}.
-template <Texts texts, class Fill>
+template <class Fill>
 void serialize_into(std::string& out, std::string_view at, std::size_t size_hint, Fill&& fill) {
     out.clear();
     // Slack for the escaper, which asks for room for its worst case.
     out.reserve(size_hint + 16384);
     out.append(R"({"at":)");
-    put_string<texts>(out, at);
+    put_string(out, at);
     out.append(R"(,"items":[)");
     bool first = true;
     fill([&](const auto& product) {
         if (!first) out.push_back(',');
         first = false;
-        append_product<texts>(out, product);
+        append_product(out, product);
     });
     out.append("]}");
 }
 
 void serialize_view(std::string& out, const SavedView& view, std::size_t size_hint) {
-    serialize_into<Texts::valid>(out, view.at, size_hint, [&](auto&& append) {
+    serialize_into(out, view.at, size_hint, [&](auto&& append) {
         for (const ProductView& p : view.items)
             append(p);
     });
@@ -382,41 +375,6 @@ json::Result<Saved> parse_saved(std::string_view text) {
     return to_owned(view);
 }
 
-Saved load_saved(const std::filesystem::path& file) {
-    Scratch& memory = scratch();
-    load_view(memory.doc, file, memory.view);
-    return to_owned(memory.view);
-}
-
-Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at) {
-    std::vector<Product> accepted = accept_incoming(incoming);
-    if (accepted.empty()) return existing;
-    Saved merged{clean_text(at, catalog::max_at), {}};
-    merged.items.reserve(std::min(accepted.size() + existing.items.size(), catalog::max_products));
-    for_each_merged(std::span<const Product>(accepted), std::span<Product>(existing.items),
-                    [&](auto& p) {
-                        if constexpr (std::is_const_v<std::remove_reference_t<decltype(p)>>) {
-                            merged.items.push_back(p);
-                        } else {
-                            merged.items.push_back(std::move(p));
-                        }
-                    });
-    return merged;
-}
-
-std::string serialize_saved(const Saved& saved) {
-    std::string out;
-    serialize_into<Texts::unchecked>(out, saved.at, 0, [&](auto&& append) {
-        for (const Product& p : saved.items)
-            append(p);
-    });
-    return out;
-}
-
-Status write_saved(const std::filesystem::path& file, const Saved& saved) {
-    return replace_file(file, serialize_saved(saved));
-}
-
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at) {
     if (incoming.size() > catalog::max_incoming) {
         return std::unexpected(std::string(catalog::too_many_products));
@@ -442,9 +400,8 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
         serialize_view(text, memory.view, size_hint);
     } else {
         const std::string new_at = clean_text(at, catalog::max_at);
-        serialize_into<Texts::valid>(text, new_at, size_hint, [&](auto&& append) {
-            for_each_merged(std::span<const Product>(accepted),
-                            std::span<const ProductView>(memory.view.items), append);
+        serialize_into(text, new_at, size_hint, [&](auto&& append) {
+            for_each_merged(accepted, memory.view.items, append);
         });
     }
 
@@ -457,11 +414,6 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
         }
     }
     return replace_file(file, text);
-}
-
-Saved read_products(AppState& state) {
-    auto guard = state.saved_lock.lock();
-    return load_saved(catalog_file(state));
 }
 
 std::string read_products_json(AppState& state) {

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,38 +83,29 @@ bool is_valid_sku(std::string_view sku);
 // path says which product and member failed: "[2].variants[0].sku".
 json::Result<std::vector<Product>> read_product_list(json::Value items);
 
-// Reads a whole catalog from JSON text; an error says why it is unreadable.
+// Reads a whole catalog from JSON text with the reader of the store; an error
+// says why it is unreadable. The store itself never builds these records: it is
+// for checking what the store wrote.
 json::Result<Saved> parse_saved(std::string_view text);
-
-// Reads the catalog file; the empty catalog when it is missing or unreadable.
-Saved load_saved(const std::filesystem::path& file);
-
-// The merge of a save: validates and trims `incoming` (dropping what fails), puts
-// the survivors first, in their order, followed by the existing products whose
-// slug none of them has, keeps the first 300, and takes `at` (cleaned, 40
-// characters). When nothing survives the existing catalog comes back unchanged.
-// Existing products are kept as they are, not validated again.
-Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at);
-
-// The file's compact text.
-std::string serialize_saved(const Saved& saved);
-
-// Replaces `file` with `saved` through saved.tmp (flushed, then renamed).
-Status write_saved(const std::filesystem::path& file, const Saved& saved);
 
 // The save of cache_products: at most 20 products ("too many products" otherwise,
 // nothing touched), then under saved_lock: read saved.json, merge, rewrite it
-// (even when nothing survived). A broken lock fails with "poisoned lock: another
-// task failed inside". An unreadable saved.json is first moved to saved.json.bad.
-// Other errors are the system's description of the failed step.
+// (even when nothing survived) through saved.tmp, flushed, then renamed.
+//
+// The merge validates and trims the incoming products (dropping what fails), puts
+// the survivors first, in their order, followed by the existing products whose
+// slug none of them has, keeps the first 300, and takes `at` (cleaned, 40
+// characters). When nothing survives, the existing catalog is written back
+// unchanged. Existing products are kept as they are, not validated again.
+//
+// A broken lock fails with "poisoned lock: another task failed inside". An
+// unreadable saved.json is first moved to saved.json.bad. Other errors are the
+// system's description of the failed step.
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at);
 
 // The read of cached_products: the catalog under saved_lock (a broken lock is
-// taken all the same); the empty catalog when the file is missing or unreadable.
-Saved read_products(AppState& state);
-
-// read_products, as the compact JSON text of the file's form, without building
-// the owned records.
+// taken all the same) as the compact JSON text of the file's form; the empty
+// catalog when the file is missing or unreadable.
 std::string read_products_json(AppState& state);
 
 } // namespace vlm

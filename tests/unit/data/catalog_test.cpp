@@ -13,7 +13,9 @@ namespace {
 
 using test::product;
 using test::read_text;
+using test::seed;
 using test::slugs;
+using test::stored;
 using test::variant;
 using test::write_text;
 using ::testing::ElementsAre;
@@ -66,7 +68,17 @@ TEST(CatalogRules, PartNumbers) {
         EXPECT_EQ(is_valid_sku(c.sku), c.valid) << c.sku;
 }
 
-TEST(CatalogMerge, ValidatesAndTrims) {
+class CatalogStore : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    AppState state{dir.path(), Settings{}, nullptr};
+    std::filesystem::path file() const { return dir / "saved.json"; }
+};
+
+// The merge rules, through the save the program runs: saved, then read back.
+using CatalogMerge = CatalogStore;
+
+TEST_F(CatalogMerge, ValidatesAndTrims) {
     Product p = product("p", {variant("ok-zero", 0), variant("ok-max", 100000000),
                               variant("too-high", 100000001), variant("negative", -1),
                               variant("null-price", std::nullopt), variant("bad sku"), variant(""),
@@ -75,7 +87,8 @@ TEST(CatalogMerge, ValidatesAndTrims) {
     p.category = repeat("\xE2\x82\xAC", 130); // euro signs: 3 bytes, 1 character each
     p.variants[0].name = repeat("v", 170);
     p.variants[0].stock = "  5 left\r\n" + repeat("s", 50);
-    Saved merged = merge_saved({}, {{p}}, "2024-05-01T10:00:00Z" + repeat("z", 30));
+    ASSERT_TRUE(save_products(state, {{p}}, "2024-05-01T10:00:00Z" + repeat("z", 30)));
+    Saved merged = stored(state);
 
     ASSERT_EQ(merged.items.size(), 1u);
     const Product& stored = merged.items[0];
@@ -91,7 +104,7 @@ TEST(CatalogMerge, ValidatesAndTrims) {
     EXPECT_EQ(merged.at, "2024-05-01T10:00:00Z" + repeat("z", 20));
 }
 
-TEST(CatalogMerge, VariantCapAndEmptyProducts) {
+TEST_F(CatalogMerge, VariantCapAndEmptyProducts) {
     std::vector<Variant> many;
     for (int i = 0; i < 61; ++i)
         many.push_back(variant("V" + std::to_string(i)));
@@ -102,25 +115,29 @@ TEST(CatalogMerge, VariantCapAndEmptyProducts) {
                                      product("no-variants"), product("cap-then-bad", cap_then_bad)};
     incoming[2].variants.clear();
 
-    Saved merged = merge_saved({}, incoming, "t");
+    ASSERT_TRUE(save_products(state, incoming, "t"));
+    Saved merged = stored(state);
     EXPECT_THAT(slugs(merged), ElementsAre("many", "cap-then-bad"));
     ASSERT_EQ(merged.items[0].variants.size(), 60u);
     EXPECT_EQ(merged.items[0].variants.back().sku, "V59");
 }
 
-TEST(CatalogMerge, OrderReplacementAndCap) {
-    Saved existing{"old", {product("a"), product("b"), product("c")}};
+TEST_F(CatalogMerge, OrderReplacementAndCap) {
+    seed(state, std::vector{product("a"), product("b"), product("c")}, "old");
     Product new_b = product("b", {variant("NEW")});
-    Saved merged = merge_saved(existing, {{new_b, product("d"), product("d")}}, "new");
+    ASSERT_TRUE(save_products(state, {{new_b, product("d"), product("d")}}, "new"));
+    Saved merged = stored(state);
     // Newest first, in incoming order; duplicates within one call are both kept.
     EXPECT_THAT(slugs(merged), ElementsAre("b", "d", "d", "a", "c"));
     EXPECT_EQ(merged.items[0].variants[0].sku, "NEW");
     EXPECT_EQ(merged.at, "new");
 
-    Saved full{"old", {}};
+    std::vector<Product> full;
     for (int i = 0; i < 300; ++i)
-        full.items.push_back(product("p" + std::to_string(i)));
-    merged = merge_saved(full, {{product("x"), product("p5")}}, "new");
+        full.push_back(product("p" + std::to_string(i)));
+    seed(state, full, "old");
+    ASSERT_TRUE(save_products(state, {{product("x"), product("p5")}}, "new"));
+    merged = stored(state);
     ASSERT_EQ(merged.items.size(), 300u);
     EXPECT_EQ(merged.items[0].slug, "x");
     EXPECT_EQ(merged.items[1].slug, "p5");
@@ -129,32 +146,42 @@ TEST(CatalogMerge, OrderReplacementAndCap) {
     EXPECT_EQ(merged.items.back().slug, "p298"); // p299, the oldest, is gone
 }
 
-TEST(CatalogMerge, NothingSurvivesKeepsEverything) {
-    // Existing products are not validated or capped again.
-    Saved existing{"kept", {product("UPPER-not-a-slug")}};
-    Saved merged =
-        merge_saved(existing, {{product("Bad Slug"), product("x", {variant("a b")})}}, "ignored");
-    EXPECT_EQ(merged, existing);
-    EXPECT_EQ(merge_saved(existing, {}, "ignored"), existing);
+TEST_F(CatalogMerge, NothingSurvivesKeepsEverything) {
+    // Existing products are not validated or capped again: written back byte for
+    // byte, the control character's escape included.
+    const std::string existing =
+        R"({"at":"kept","items":[{"slug":"UPPER-not-a-slug","name":"a\u0001b","category":"C",)"
+        R"("variants":[{"sku":"bad sku","name":"","base_price_cents":999999999999,"stock":""}]}]})";
+    write_text(file(), existing);
+    ASSERT_TRUE(
+        save_products(state, {{product("Bad Slug"), product("x", {variant("a b")})}}, "ignored"));
+    EXPECT_EQ(*read_text(file()), existing);
+    ASSERT_TRUE(save_products(state, {}, "ignored"));
+    EXPECT_EQ(*read_text(file()), existing);
+    EXPECT_EQ(stored(state).items.at(0).name, "a\x01"
+                                              "b");
 }
 
-TEST(CatalogFile, ExactCompactForm) {
-    Saved saved{
-        "2024-05-01",
-        {Product{"brake-pad",
-                 "Pad \"Pro\" \xC3\xA9\\",
-                 "Brakes",
-                 {Variant{"BP-1", "", 1999, "3"}, Variant{"BP-2", "x", std::nullopt, ""}}}}};
+TEST_F(CatalogStore, ExactCompactForm) {
+    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
+    ASSERT_TRUE(save_products(state, {}, "ignored"));
+    EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
+
+    const Product pad{"brake-pad",
+                      "Pad \"Pro\" \xC3\xA9\\",
+                      "Brakes",
+                      {Variant{"BP-1", "", 1999, "3"}, Variant{"BP-2", "x", std::nullopt, ""}}};
+    ASSERT_TRUE(save_products(state, {{pad}}, "2024-05-01"));
     const std::string expected =
         R"({"at":"2024-05-01","items":[{"slug":"brake-pad","name":"Pad \"Pro\" )"
         "\xC3\xA9"
         R"(\\","category":"Brakes","variants":[{"sku":"BP-1","name":"","base_price_cents":1999,)"
         R"("stock":"3"},{"sku":"BP-2","name":"x","base_price_cents":null,"stock":""}]}]})";
-    EXPECT_EQ(serialize_saved(saved), expected);
-    EXPECT_EQ(serialize_saved({}), R"({"at":"","items":[]})");
+    EXPECT_EQ(*read_text(file()), expected);
+    EXPECT_EQ(read_products_json(state), expected);
     auto back = parse_saved(expected);
     ASSERT_TRUE(back) << back.error().text();
-    EXPECT_EQ(*back, saved);
+    EXPECT_EQ(*back, (Saved{"2024-05-01", {pad}}));
 }
 
 TEST(CatalogFile, UnreadableShapes) {
@@ -205,33 +232,26 @@ TEST(CatalogFile, UnreadableShapes) {
     }
 }
 
-TEST(CatalogFile, LoadFallsBackToEmpty) {
-    test::TempDir dir;
-    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
-    write_text(dir / "saved.json", R"({"at":"t","items":[{"slug":"p"}]})");
-    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
-    std::filesystem::create_directory(dir / "dir.json");
-    EXPECT_EQ(load_saved(dir / "dir.json"), Saved{});
-    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-    EXPECT_EQ(load_saved(dir / "fifo.json"), Saved{}); // and does not block
+TEST_F(CatalogStore, UnreadableFileReadsAsEmpty) {
+    const std::string empty = R"({"at":"","items":[]})";
+    EXPECT_EQ(read_products_json(state), empty); // missing
+    write_text(file(), R"({"at":"t","items":[{"slug":"p"}]})");
+    EXPECT_EQ(read_products_json(state), empty);
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(read_products_json(state), empty);
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(read_products_json(state), empty); // and does not block
 }
 
-class CatalogStore : public ::testing::Test {
-  protected:
-    test::TempDir dir;
-    AppState state{dir.path(), Settings{}, nullptr};
-    std::filesystem::path file() const { return dir / "saved.json"; }
-};
-
 TEST_F(CatalogStore, FirstSaveCreatesTheFileAndReadReturnsIt) {
-    EXPECT_EQ(read_products(state), Saved{});
     EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
     ASSERT_TRUE(save_products(state, {{product("brake-pad")}}, "at-1"));
-    Saved saved = read_products(state);
+    Saved saved = stored(state);
     EXPECT_EQ(saved.at, "at-1");
     EXPECT_THAT(slugs(saved), ElementsAre("brake-pad"));
-    EXPECT_EQ(read_products_json(state), serialize_saved(saved));
-    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
+    EXPECT_EQ(read_products_json(state), *read_text(file()));
     EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
 }
 
@@ -269,10 +289,10 @@ TEST_F(CatalogStore, SaveOfNothingValidRewritesTheSameCatalog) {
 TEST_F(CatalogStore, UnreadableFileIsKeptAsideThenReplaced) {
     const std::string damaged = R"({"at":"t","items":[{"slug":"p","name":"n")"; // torn
     write_text(file(), damaged);
-    EXPECT_EQ(read_products(state), Saved{});
+    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
     ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
     EXPECT_EQ(*read_text(dir / "saved.json.bad"), damaged);
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("fresh"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("fresh"));
 
     // An empty save over a damaged file writes the empty catalog; the newest
     // damaged file takes the place of the older one.
@@ -286,7 +306,7 @@ TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
     // Its content is unknown and may be good: the save fails instead of replacing
     // it. (A symbolic link to itself fails to open even for root.)
     std::filesystem::create_symlink("saved.json", file());
-    EXPECT_EQ(read_products(state), Saved{});
+    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
     auto result = save_products(state, {{product("a")}}, "1");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Too many levels of symbolic links");
@@ -308,7 +328,7 @@ TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
     // A leftover temporary file is simply overwritten.
     write_text(dir / "saved.tmp", "leftover");
     ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("b", "a"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
 
     AppState gone{dir / "missing", Settings{}, nullptr};
     auto missing = save_products(gone, {{product("c")}}, "3");
@@ -324,7 +344,7 @@ TEST_F(CatalogStore, BrokenLockFailsSavesButNotReads) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(*read_text(file()), before);
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("a"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("a"));
     EXPECT_EQ(read_products_json(state), before);
 }
 
@@ -344,20 +364,20 @@ TEST_F(CatalogStore, ReadsWhatItWroteAtTheLargestSizes) {
     Saved full{repeat(emoji, 40), {}};
     for (int i = 0; i < 300; ++i)
         full.items.push_back(biggest(i));
-    ASSERT_TRUE(write_saved(file(), full));
-    EXPECT_EQ(read_products(state), full);
+    seed(state, full.items, full.at);
+    EXPECT_EQ(stored(state), full);
 
     std::vector<Product> batch;
     for (int i = 300; i < 320; ++i)
         batch.push_back(biggest(i));
     ASSERT_TRUE(save_products(state, batch, repeat(emoji, 41)));
-    Saved saved = read_products(state);
+    Saved saved = stored(state);
     ASSERT_EQ(saved.items.size(), 300u);
     EXPECT_EQ(saved.at, repeat(emoji, 40));
     EXPECT_EQ(saved.items[0], batch[0]);
     EXPECT_EQ(saved.items[20], full.items[0]);
     EXPECT_EQ(saved.items[299], full.items[279]);
-    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
+    EXPECT_EQ(read_products_json(state), *read_text(file()));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ Saved state_after(int k) {
 
 [[noreturn]] void save_forever(const std::filesystem::path& dir) {
     AppState state{dir, Settings{}, nullptr};
-    const Saved current = read_products(state);
+    const Saved current = test::stored(state);
     int k = current.at.empty() ? 0 : std::stoi(current.at);
     for (;;) {
         ++k;

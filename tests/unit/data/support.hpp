@@ -4,6 +4,7 @@
 // fakes of the platform interfaces, and product builders.
 
 #include "core/base/platform.hpp"
+#include "core/data/app_state.hpp"
 #include "core/data/catalog.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,28 @@ inline Product product(std::string slug, std::vector<Variant> variants = {},
                        std::string name = "Product", std::string category = "Category") {
     if (variants.empty()) variants.push_back(variant("SKU-1"));
     return Product{std::move(slug), std::move(name), std::move(category), std::move(variants)};
+}
+
+// The catalog as the page reads it (cached_products), as records.
+inline Saved stored(AppState& state) {
+    auto saved = parse_saved(read_products_json(state));
+    if (!saved) {
+        ADD_FAILURE() << "the store's own text does not read back: " << saved.error().text();
+        return {};
+    }
+    return std::move(*saved);
+}
+
+// Replaces the catalog with `products`, in that order, through the store's own
+// save (in batches of 20, the oldest first); every product must be valid.
+inline void seed(AppState& state, std::span<const Product> products, std::string_view at) {
+    std::filesystem::remove(state.dir / catalog::file_name);
+    std::size_t end = products.size();
+    while (end > 0) {
+        const std::size_t begin = end > catalog::max_incoming ? end - catalog::max_incoming : 0;
+        ASSERT_TRUE(save_products(state, products.subspan(begin, end - begin), at));
+        end = begin;
+    }
 }
 
 inline std::vector<std::string> slugs(const Saved& saved) {
