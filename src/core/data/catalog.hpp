@@ -90,7 +90,8 @@ json::Result<Saved> parse_saved(std::string_view text);
 
 // The save of cache_products: at most 20 products ("too many products" otherwise,
 // nothing touched), then under saved_lock: read saved.json, merge, rewrite it
-// (even when nothing survived) through saved.tmp, flushed, then renamed.
+// (even when nothing survived) through a new saved.tmp.XXXXXX (replace_file),
+// flushed, then renamed.
 //
 // The merge validates and trims the incoming products (dropping what fails), puts
 // the survivors first, in their order, followed by the existing products whose

@@ -31,7 +31,8 @@ Settings load_settings(const std::filesystem::path& dir);
 // The file's exact text for `settings`.
 std::string_view settings_text(Settings settings);
 
-// Writes settings.json in `dir` through settings.tmp, flushed, then renamed.
+// Writes settings.json in `dir` through a new settings.tmp.XXXXXX beside it
+// (replace_file), flushed, then renamed.
 // The error is the system's description of the failed step. Does not create `dir`.
 Status save_settings(const std::filesystem::path& dir, Settings settings);
 

@@ -11,6 +11,7 @@
 namespace vlm {
 namespace {
 
+using test::names_starting;
 using test::product;
 using test::read_text;
 using test::seed;
@@ -19,6 +20,7 @@ using test::stored;
 using test::variant;
 using test::write_text;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -252,7 +254,7 @@ TEST_F(CatalogStore, FirstSaveCreatesTheFileAndReadReturnsIt) {
     EXPECT_EQ(saved.at, "at-1");
     EXPECT_THAT(slugs(saved), ElementsAre("brake-pad"));
     EXPECT_EQ(read_products_json(state), *read_text(file()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
 TEST_F(CatalogStore, IncomingLimit) {
@@ -312,23 +314,28 @@ TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
     EXPECT_EQ(result.error(), "Too many levels of symbolic links");
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
 TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
     ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
     const std::string before = *read_text(file());
-    std::filesystem::create_directory(dir / "saved.tmp"); // the temporary file cannot be opened
-    auto result = save_products(state, {{product("b")}}, "2");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory");
+    {
+        test::FileSizeLimit full_disk(before.size());
+        auto result = save_products(state, {{product("b")}}, "2");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "File too large");
+    }
     EXPECT_EQ(*read_text(file()), before);
-    std::filesystem::remove(dir / "saved.tmp");
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 
-    // A leftover temporary file is simply overwritten.
-    write_text(dir / "saved.tmp", "leftover");
+    // Neither a leftover temporary file nor a directory at its old fixed name
+    // stands in the way.
+    write_text(dir / "saved.tmp.AbCd12", "leftover");
+    std::filesystem::create_directory(dir / "saved.tmp");
     ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
     EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), ElementsAre("saved.tmp"));
 
     AppState gone{dir / "missing", Settings{}, nullptr};
     auto missing = save_products(gone, {{product("c")}}, "3");

@@ -134,14 +134,20 @@ TEST(WindowRecordsFile, SaveCreatesTheDirectoryAndLoadReadsIt) {
 
     ASSERT_TRUE(save_window_records(file, {{"main", sample}}));
     EXPECT_EQ(slurp(file), sample_text);
-    EXPECT_FALSE(fs::exists(file.parent_path() / ".window-state.tmp"));
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".window-state.tmp"));
     EXPECT_EQ(load_window_records(file), (WindowRecords{{"main", sample}}));
 
-    // A damaged file is ignored on start and replaced by the next save.
+    // A damaged file is ignored on start and replaced by the next save, never
+    // through a link at the temporary file's name.
     std::ofstream(file) << "{\"main\":{\"width\":";
+    std::ofstream(tmp.path() / "victim") << "precious";
+    fs::create_symlink(tmp.path() / "victim", file.parent_path() / ".window-state.tmp");
     EXPECT_TRUE(load_window_records(file).empty());
     ASSERT_TRUE(save_window_records(file, {{"main", WindowRecord{}}}));
     EXPECT_EQ(load_window_records(file), (WindowRecords{{"main", WindowRecord{}}}));
+    EXPECT_EQ(slurp(tmp.path() / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(file.parent_path() / ".window-state.tmp"));
 }
 
 TEST(WindowRecordsFile, SaveReportsErrors) {
