@@ -26,7 +26,7 @@ class WindowGeometry {
     // Call before the window is shown.
     void attach(GtkWindow* window, const std::string& label);
     // Refreshes the records of the windows still open and writes the file;
-    // a failure is ignored.
+    // a failure is said on stderr.
     void save();
 
     // Public for the signal trampolines.

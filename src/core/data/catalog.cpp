@@ -326,6 +326,14 @@ Scratch& scratch() {
     return memory;
 }
 
+// Errors of the file work name the operation, then the file: "cannot save the
+// catalog: /d/saved.json: No space left on device".
+std::unexpected<std::string> save_failed(std::string_view detail) {
+    std::string text("cannot save the catalog: ");
+    text.append(detail);
+    return std::unexpected(std::move(text));
+}
+
 std::filesystem::path catalog_file(const AppState& state) {
     return state.dir / catalog::file_name;
 }
@@ -388,7 +396,7 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     const FileState file_state = load_view(memory.doc, file, memory.view, &read_error);
     // A file that exists but could not be read may be perfectly good: saving
     // over it would replace the user's catalog with the incoming products alone.
-    if (file_state == FileState::unreadable) return std::unexpected(std::move(read_error));
+    if (file_state == FileState::unreadable) return save_failed(file.string() + ": " + read_error);
 
     const std::vector<Product> accepted = accept_incoming(incoming);
     // The existing text's length plus the incoming products bounds the output.
@@ -410,10 +418,12 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     if (file_state == FileState::damaged) {
         const std::filesystem::path bad = state.dir / catalog::bad_file_name;
         if (std::rename(file.c_str(), bad.c_str()) != 0) {
-            return std::unexpected(system_error_text(errno));
+            return save_failed(file_error_text(bad, errno));
         }
     }
-    return replace_file(file, text);
+    auto written = replace_file(file, text);
+    if (!written) return save_failed(std::move(written.error()));
+    return {};
 }
 
 std::string read_products_json(AppState& state) {

@@ -100,8 +100,9 @@ json::Result<Saved> parse_saved(std::string_view text);
 // unchanged. Existing products are kept as they are, not validated again.
 //
 // A broken lock fails with "poisoned lock: another task failed inside". An
-// unreadable saved.json is first moved to saved.json.bad. Other errors are the
-// system's description of the failed step.
+// unreadable saved.json is first moved to saved.json.bad. The errors of the file
+// work name the operation and the file: "cannot save the catalog:
+// /d/saved.json: No space left on device".
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at);
 
 // The read of cached_products: the catalog under saved_lock (a broken lock is

@@ -51,6 +51,10 @@ std::string system_error_text(int error_number) {
     return std::system_category().message(error_number);
 }
 
+std::string file_error_text(const std::filesystem::path& file, int error_number) {
+    return file.string() + ": " + system_error_text(error_number);
+}
+
 std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& file,
                                                   std::size_t max_bytes, std::size_t padding,
                                                   ByteBuffer& buffer) {
@@ -165,7 +169,7 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     const std::string prefix = temporary_prefix(file);
     remove_leftovers(dir, prefix);
     auto created = create_temporary(dir, prefix);
-    if (!created) return std::unexpected(system_error_text(created.error()));
+    if (!created) return std::unexpected(file_error_text(file, created.error()));
     const std::filesystem::path tmp = std::move(created->first);
     Fd fd(created->second);
 
@@ -173,7 +177,7 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     auto fail = [&](int error) -> Status {
         if (fd.get() >= 0) fd.close();
         ::unlink(tmp.c_str());
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(file_error_text(file, error));
     };
     std::size_t written = 0;
     while (written < bytes.size()) {

@@ -16,6 +16,9 @@ namespace vlm {
 // The system's description of an errno value ("No space left on device").
 std::string system_error_text(int error_number);
 
+// "<file>: <the system's description>", for an error a user can act on.
+std::string file_error_text(const std::filesystem::path& file, int error_number);
+
 struct ReadFailure {
     enum class Kind {
         missing,    // no such file
@@ -50,8 +53,9 @@ std::string temporary_prefix(const std::filesystem::path& file);
 // O_EXCL, so never an existing file or a link placed there; mode 0600), flushes
 // it to disk, then renames it over `file` (a link at `file` is replaced, its
 // target untouched). Temporary files left by an interrupted earlier replace are
-// removed first; on any failure the new one is removed too. The error is the
-// system's description of the failed step.
+// removed first; on any failure the new one is removed too. The error names
+// `file` and gives the system's description of the failed step
+// ("/d/saved.json: No space left on device").
 Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace vlm

@@ -311,7 +311,8 @@ TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
     EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
     auto result = save_products(state, {{product("a")}}, "1");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Too many levels of symbolic links");
+    EXPECT_EQ(result.error(), "cannot save the catalog: " + file().string() +
+                                  ": Too many levels of symbolic links");
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
     EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
@@ -324,7 +325,8 @@ TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
         test::FileSizeLimit full_disk(before.size());
         auto result = save_products(state, {{product("b")}}, "2");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "File too large");
+        EXPECT_EQ(result.error(),
+                  "cannot save the catalog: " + file().string() + ": File too large");
     }
     EXPECT_EQ(*read_text(file()), before);
     EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
@@ -340,7 +342,8 @@ TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
     AppState gone{dir / "missing", Settings{}, nullptr};
     auto missing = save_products(gone, {{product("c")}}, "3");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "cannot save the catalog: " + (dir / "missing/saved.json").string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(CatalogStore, BrokenLockFailsSavesButNotReads) {

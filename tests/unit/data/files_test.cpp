@@ -65,7 +65,7 @@ TEST(ReplaceFile, AFailureLeavesNoTemporaryFile) {
     fs::create_directories(dir / "saved.json" / "inside"); // the rename cannot replace it
     auto renamed = replace_file(dir / "saved.json", "new");
     ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error(), "Is a directory");
+    EXPECT_EQ(renamed.error(), (dir / "saved.json").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "saved.json" / "inside"));
     EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 
@@ -75,7 +75,7 @@ TEST(ReplaceFile, AFailureLeavesNoTemporaryFile) {
         test::FileSizeLimit limit(4);
         auto written = replace_file(dir / "saved.json", "longer than four bytes");
         ASSERT_FALSE(written);
-        EXPECT_EQ(written.error(), "File too large");
+        EXPECT_EQ(written.error(), (dir / "saved.json").string() + ": File too large");
     }
     EXPECT_EQ(read_text(dir / "saved.json"), "old");
     EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());

@@ -66,7 +66,9 @@ TEST(SettingsFile, LoadAndSave) {
 
     auto missing = save_settings(dir / "gone", Settings{true});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(),
+              "cannot save the settings: " + (dir / "gone/settings.json").string() +
+                  ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
 }
 

@@ -152,10 +152,16 @@ TEST(WindowRecordsFile, SaveCreatesTheDirectoryAndLoadReadsIt) {
 
 TEST(WindowRecordsFile, SaveReportsErrors) {
     TempDir tmp;
+    const std::string failed = "cannot save the window geometry: ";
     std::ofstream(tmp.path() / "file") << "x";
-    EXPECT_FALSE(save_window_records(tmp.path() / "file" / window_state_file_name, {}));
-    fs::create_directory(tmp.path() / window_state_file_name); // a directory in its place
-    EXPECT_FALSE(save_window_records(tmp.path() / window_state_file_name, {}));
+    auto no_dir = save_window_records(tmp.path() / "file" / window_state_file_name, {});
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error(), failed + (tmp.path() / "file").string() + ": Not a directory");
+    fs::create_directories(tmp.path() / window_state_file_name / "x"); // a directory in its place
+    auto in_place = save_window_records(tmp.path() / window_state_file_name, {});
+    ASSERT_FALSE(in_place);
+    EXPECT_EQ(in_place.error(),
+              failed + (tmp.path() / window_state_file_name).string() + ": Is a directory");
     EXPECT_TRUE(load_window_records(tmp.path() / window_state_file_name).empty());
 }
 
