@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -46,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Not a catalog: a save starts the empty one and keeps the bytes aside.
         require(vlm::save_products(existing.state, {}, "t").has_value());
         require(stored(existing) == vlm::Saved{});
-        auto bad = vlm::fuzz::Store::read(existing.dir / vlm::catalog::bad_file_name);
-        require(bad == input);
+        int copies = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(existing.dir)) {
+            if (!entry.path().filename().string().starts_with(vlm::catalog::bad_file_name))
+                continue;
+            require(vlm::fuzz::Store::read(entry.path()) == input);
+            ++copies;
+        }
+        require(copies == 1);
         return 0;
     }
     // A save of nothing new writes back what was read.

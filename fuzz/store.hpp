@@ -4,6 +4,7 @@
 // at exit. In memory (/dev/shm) where there is one: every input is saved for
 // real, and a flush to a disk would dominate the run.
 
+#include "core/base/warning.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/catalog.hpp"
 
@@ -32,7 +33,10 @@ struct Store {
     std::filesystem::path dir = private_dir();
     AppState state{dir, Settings{}, nullptr};
 
-    Store() = default;
+    // A damaged input is moved aside with a warning each time: thousands a second.
+    Store() {
+        set_warning_sink([](std::string_view) {});
+    }
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
     ~Store() {

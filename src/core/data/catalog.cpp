@@ -1,12 +1,21 @@
 #include "core/data/catalog.hpp"
 
+#include "core/base/warning.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/files.hpp"
 #include "core/data/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vlm {
 namespace {
@@ -134,8 +143,9 @@ json::Result<bool> read_saved_view(json::Value root, SavedView& out) {
 enum class FileState {
     ok,
     missing,
-    damaged,   // its content is not a catalog
-    unreadable // the system could not read it; its content is unknown
+    unreadable,        // a damaged text, or an entry the system cannot read (a directory,
+                       // a link loop, no permission, an I/O error): moved aside by a save
+    short_of_resources // memory or descriptors ran out: the file may be fine
 };
 
 // Loads the file into `doc` and `out`; on any failure `out` is the empty catalog
@@ -151,14 +161,16 @@ FileState load_view(json::Document& doc, const std::filesystem::path& file, Save
             state = FileState::missing;
             break;
         case json::LoadError::Kind::unreadable:
+        case json::LoadError::Kind::invalid:
             state = FileState::unreadable;
             break;
-        case json::LoadError::Kind::invalid:
-            state = FileState::damaged;
+        case json::LoadError::Kind::resources:
+            state = FileState::short_of_resources;
             break;
         }
-    } else if (!read_saved_view(*root, out)) {
-        state = FileState::damaged;
+    } else if (auto read = read_saved_view(*root, out); !read) {
+        if (error != nullptr) *error = read.error().text();
+        state = FileState::unreadable;
     }
     if (state != FileState::ok) {
         out.at = {};
@@ -166,6 +178,85 @@ FileState load_view(json::Document& doc, const std::filesystem::path& file, Save
         out.variant_store.clear();
     }
     return state;
+}
+
+// ---- Damaged copies ----
+
+// saved.json.bad-20240501T100000.123456Z, in UTC: names of one length, so that
+// their order is the order of the moves. A second move within the same
+// microsecond adds "-1", "-2", ...
+std::string damaged_copy_name(std::chrono::system_clock::time_point when, int repeat) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02d.%06dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(micros % 1'000'000));
+    std::string name(catalog::bad_file_name);
+    name.append(stamp);
+    if (repeat > 0) name.append("-").append(std::to_string(repeat));
+    return name;
+}
+
+// Whether `name` is a damaged copy this program made (earlier versions kept one,
+// named saved.json.bad), as opposed to anything else a user keeps beside it.
+bool is_damaged_copy(std::string_view name) {
+    if (!name.starts_with(catalog::bad_file_name)) return false;
+    name.remove_prefix(catalog::bad_file_name.size());
+    if (name.empty()) return true;
+    constexpr std::string_view shape = "-ddddddddTdddddd.ddddddZ"; // d: a digit
+    if (name.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (shape[i] == 'd' ? !digit : name[i] != shape[i]) return false;
+    }
+    name.remove_prefix(shape.size());
+    return name.empty() || (name.size() >= 2 && name.front() == '-' &&
+                            name.find_first_not_of("0123456789", 1) == std::string_view::npos);
+}
+
+// Renames `from` to `to` unless `to` exists; errno on failure (EEXIST when taken).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without RENAME_NOREPLACE: saved_lock keeps other saves out.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the unreadable entry at `file` (a file, a directory, a link: whatever it
+// is) aside under a time-stamped name, then keeps only the newest three copies.
+// Returns the copy's path, or the errno of the failed move.
+std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path();
+    const auto now = std::chrono::system_clock::now();
+    std::filesystem::path copy;
+    for (int repeat = 0;; ++repeat) {
+        copy = dir / damaged_copy_name(now, repeat);
+        const int error = rename_no_replace(file, copy);
+        if (error == 0) break;
+        if (error != EEXIST || repeat == 100) return std::unexpected(error);
+    }
+
+    // The older copies, oldest first. The new one is never among them, even when
+    // the clock was set back since an older one was made.
+    std::vector<std::string> older;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (is_damaged_copy(name) && name != copy.filename()) older.push_back(std::move(name));
+    }
+    std::sort(older.begin(), older.end());
+    for (std::size_t i = 0; i + catalog::kept_damaged_copies < older.size() + 1; ++i) {
+        std::error_code ignored; // a copy that stays is no reason to fail the save
+        std::filesystem::remove_all(dir / older[i], ignored);
+    }
+    return copy;
 }
 
 std::string owned(std::string_view text) {
@@ -394,9 +485,11 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     Scratch& memory = scratch();
     std::string read_error;
     const FileState file_state = load_view(memory.doc, file, memory.view, &read_error);
-    // A file that exists but could not be read may be perfectly good: saving
-    // over it would replace the user's catalog with the incoming products alone.
-    if (file_state == FileState::unreadable) return save_failed(file.string() + ": " + read_error);
+    // Running short says nothing about the file, which may be perfectly good:
+    // saving over it would replace the user's catalog with the incoming products.
+    if (file_state == FileState::short_of_resources) {
+        return save_failed(file.string() + ": " + read_error);
+    }
 
     const std::vector<Product> accepted = accept_incoming(incoming);
     // The existing text's length plus the incoming products bounds the output.
@@ -413,13 +506,17 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
         });
     }
 
-    // A damaged catalog is moved aside, not overwritten: it may still hold the
-    // user's products, and the save below would otherwise destroy the only copy.
-    if (file_state == FileState::damaged) {
-        const std::filesystem::path bad = state.dir / catalog::bad_file_name;
-        if (std::rename(file.c_str(), bad.c_str()) != 0) {
-            return save_failed(file_error_text(bad, errno));
+    // An unreadable catalog is moved aside, not overwritten: it may still hold
+    // the user's products, and the save below would otherwise destroy the only
+    // copy. Left in place it would fail every later save.
+    if (file_state == FileState::unreadable) {
+        auto copy = move_aside(file);
+        if (!copy) {
+            return save_failed(file.string() + ": cannot be read (" + read_error +
+                               ") nor moved aside: " + system_error_text(copy.error()));
         }
+        warn(file.string() + " could not be read (" + read_error + "); moved it to " +
+             copy->string() + " and started an empty catalog");
     }
     auto written = replace_file(file, text);
     if (!written) return save_failed(std::move(written.error()));

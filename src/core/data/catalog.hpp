@@ -67,8 +67,10 @@ inline constexpr std::size_t max_stock = 40;
 inline constexpr std::int64_t max_price_cents = 100'000'000; // one million dollars
 
 inline constexpr std::string_view file_name = "saved.json";
-// Where an unreadable saved.json is moved before a save replaces it.
+// Where an unreadable saved.json is moved before a save replaces it: this name
+// followed by the time of the move, saved.json.bad-20240501T100000.123456Z.
 inline constexpr std::string_view bad_file_name = "saved.json.bad";
+inline constexpr std::size_t kept_damaged_copies = 3; // the newest; older ones are removed
 
 inline constexpr std::string_view too_many_products = "too many products";
 inline constexpr std::string_view poisoned_lock = "poisoned lock: another task failed inside";
@@ -99,10 +101,15 @@ json::Result<Saved> parse_saved(std::string_view text);
 // characters). When nothing survives, the existing catalog is written back
 // unchanged. Existing products are kept as they are, not validated again.
 //
-// A broken lock fails with "poisoned lock: another task failed inside". An
-// unreadable saved.json is first moved to saved.json.bad. The errors of the file
-// work name the operation and the file: "cannot save the catalog:
-// /d/saved.json: No space left on device".
+// A broken lock fails with "poisoned lock: another task failed inside".
+//
+// A saved.json that cannot be read (damaged, a directory, a link loop, no
+// permission, an I/O error) is moved aside under a time-stamped
+// saved.json.bad-... name, said on stderr, and the save goes on as for the empty
+// catalog; the newest three such copies are kept. If it cannot be moved either,
+// or memory or descriptors ran out reading it, the save fails and the file stays.
+// The errors of the file work name the operation and the file: "cannot save the
+// catalog: /d/saved.json: No space left on device".
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at);
 
 // The read of cached_products: the catalog under saved_lock (a broken lock is

@@ -35,6 +35,15 @@ class Fd {
     int fd_;
 };
 
+// Failures that say nothing about the file, only about the moment.
+ReadFailure failure(int error) {
+    ReadFailure::Kind kind = ReadFailure::Kind::failed;
+    if (error == ENOENT) kind = ReadFailure::Kind::missing;
+    if (error == ENOMEM || error == EMFILE || error == ENFILE || error == ENOBUFS)
+        kind = ReadFailure::Kind::resources;
+    return ReadFailure{kind, system_error_text(error)};
+}
+
 bool grow(ByteBuffer& buffer, std::size_t needed) {
     if (needed <= buffer.capacity) return true;
     std::size_t capacity = buffer.capacity < 4096 ? 4096 : buffer.capacity;
@@ -61,16 +70,9 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
     // O_NONBLOCK so that a FIFO in the file's place cannot stall us; it has no
     // effect on reads of a regular file.
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        const int error = errno;
-        return std::unexpected(
-            ReadFailure{error == ENOENT ? ReadFailure::Kind::missing : ReadFailure::Kind::failed,
-                        system_error_text(error)});
-    }
+    if (fd.get() < 0) return std::unexpected(failure(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return std::unexpected(ReadFailure{ReadFailure::Kind::failed, system_error_text(errno)});
-    }
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(failure(errno));
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(ReadFailure{ReadFailure::Kind::unsuitable, "not a regular file"});
     }
@@ -94,8 +96,7 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
             ::read(fd.get(), buffer.data.get() + length, buffer.capacity - padding - length);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(
-                ReadFailure{ReadFailure::Kind::failed, system_error_text(errno)});
+            return std::unexpected(failure(errno));
         }
         if (got == 0) break;
         length += static_cast<std::size_t>(got);

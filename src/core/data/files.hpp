@@ -22,8 +22,10 @@ std::string file_error_text(const std::filesystem::path& file, int error_number)
 struct ReadFailure {
     enum class Kind {
         missing,    // no such file
-        failed,     // the system could not open or read it (permissions, I/O, resources)
+        failed,     // the system could not open or read it (permissions, I/O, a link loop)
         unsuitable, // read nothing: not a regular file, or larger than allowed
+        resources,  // the process or system ran short (memory, descriptors): the
+                    // file itself may be fine
     };
     Kind kind;
     std::string text;

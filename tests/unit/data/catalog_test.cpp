@@ -72,6 +72,7 @@ TEST(CatalogRules, PartNumbers) {
 
 class CatalogStore : public ::testing::Test {
   protected:
+    test::CapturedWarnings warnings;
     test::TempDir dir;
     AppState state{dir.path(), Settings{}, nullptr};
     std::filesystem::path file() const { return dir / "saved.json"; }
@@ -285,37 +286,162 @@ TEST_F(CatalogStore, SaveOfNothingValidRewritesTheSameCatalog) {
     EXPECT_EQ(*read_text(file()),
               R"({"at":"kept","items":[{"slug":"a","name":"A","category":"C","variants":[)"
               R"({"sku":"S","name":"","base_price_cents":null,"stock":"1"}]}]})");
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
 }
 
-TEST_F(CatalogStore, UnreadableFileIsKeptAsideThenReplaced) {
-    const std::string damaged = R"({"at":"t","items":[{"slug":"p","name":"n")"; // torn
-    write_text(file(), damaged);
-    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
-    ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
-    EXPECT_EQ(*read_text(dir / "saved.json.bad"), damaged);
+// saved.json.bad- and the time of the move.
+const auto damaged_copy =
+    ::testing::MatchesRegex(R"(saved\.json\.bad-[0-9]{8}T[0-9]{6}\.[0-9]{6}Z)");
+
+TEST(CatalogDamage, UnreadableEntriesAreMovedAsideAndTheSaveGoesOn) {
+    namespace fs = std::filesystem;
+    const std::string torn = R"({"at":"t","items":[{"slug":"p","name":"n")";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        std::function<void(const fs::path& copy)> check;
+    };
+    const Case cases[] = {
+        {"torn text", [&](const fs::path& f) { write_text(f, torn); },
+         [&](const fs::path& copy) { EXPECT_EQ(read_text(copy), torn); }},
+        {"valid JSON of another shape", [](const fs::path& f) { write_text(f, R"({"at":1})"); },
+         [](const fs::path& copy) { EXPECT_EQ(read_text(copy), R"({"at":1})"); }},
+        {"a directory", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_directory(copy / "inside")); }},
+        {"a link to itself", [](const fs::path& f) { fs::create_symlink("saved.json", f); },
+         [](const fs::path& copy) { EXPECT_EQ(fs::read_symlink(copy), "saved.json"); }},
+        {"a link to a directory",
+         [](const fs::path& f) {
+             fs::create_directory(f.parent_path() / "elsewhere");
+             fs::create_symlink(f.parent_path() / "elsewhere", f);
+         },
+         [](const fs::path& copy) {
+             EXPECT_TRUE(fs::is_symlink(copy));
+             EXPECT_TRUE(fs::is_directory(copy.parent_path() / "elsewhere")); // untouched
+         }},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_fifo(copy)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        AppState state{dir.path(), Settings{}, nullptr};
+        const fs::path file = dir / "saved.json";
+        c.make(file);
+        EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})"); // a read moves nothing
+        test::CapturedWarnings warnings;
+        ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
+        EXPECT_THAT(slugs(stored(state)), ElementsAre("fresh"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+
+        const auto copies = names_starting(dir.path(), "saved.json.bad");
+        ASSERT_THAT(copies, ElementsAre(damaged_copy));
+        c.check(dir / copies[0]);
+        // Said once, naming the file and its copy.
+        ASSERT_EQ(warnings.said().size(), 1u);
+        EXPECT_THAT(warnings.said()[0], ::testing::HasSubstr(file.string() + " could not be read"));
+        EXPECT_THAT(warnings.said()[0], ::testing::HasSubstr((dir / copies[0]).string()));
+
+        ASSERT_TRUE(save_products(state, {{product("later")}}, "t3"));
+        EXPECT_THAT(slugs(stored(state)), ElementsAre("later", "fresh"));
+        EXPECT_EQ(warnings.said().size(), 1u);
+    }
+}
+
+TEST_F(CatalogStore, TheNewestThreeDamagedCopiesAreKept) {
+    write_text(dir / "saved.json.bad", "the one copy an earlier version kept");
+    write_text(dir / "saved.json.bad-notes", "not ours");
+    for (int i = 1; i <= 5; ++i) {
+        write_text(file(), "garbage " + std::to_string(i));
+        ASSERT_TRUE(save_products(state, {}, "t"));
+        // An empty save over a damaged file writes the empty catalog.
+        EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
+    }
+    auto copies = names_starting(dir.path(), "saved.json.bad-2");
+    ASSERT_THAT(copies, ElementsAre(damaged_copy, damaged_copy, damaged_copy));
+    EXPECT_EQ(read_text(dir / copies[0]), "garbage 3");
+    EXPECT_EQ(read_text(dir / copies[1]), "garbage 4");
+    EXPECT_EQ(read_text(dir / copies[2]), "garbage 5");
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));  // the oldest went first
+    EXPECT_EQ(read_text(dir / "saved.json.bad-notes"), "not ours"); // not a copy of ours
+    ASSERT_EQ(warnings.said().size(), 5u);                          // one a move
+    EXPECT_THAT(warnings.said()[4], ::testing::HasSubstr((dir / copies[2]).string()));
+}
+
+TEST_F(CatalogStore, ASaveNeverWritesThroughALink) {
+    // A link to a catalog reads as that catalog; the save replaces the link.
+    const std::string elsewhere = R"({"at":"1","items":[{"slug":"a","name":"A","category":"C",)"
+                                  R"("variants":[{"sku":"S","name":"","base_price_cents":null,)"
+                                  R"("stock":""}]}]})";
+    write_text(dir / "elsewhere.json", elsewhere);
+    std::filesystem::create_symlink(dir / "elsewhere.json", file());
+    ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_text(dir / "elsewhere.json"), elsewhere);
+
+    // A dangling link is no catalog, and its target is not created.
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink(dir / "not-there.json", file());
+    ASSERT_TRUE(save_products(state, {{product("c")}}, "3"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("c"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "not-there.json"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+}
+
+TEST_F(CatalogStore, PermissionsTheUserLacks) {
+    auto save = [&] {
+        auto saved = save_products(state, {{product("fresh")}}, "t");
+        return saved ? std::string("saved") : saved.error();
+    };
+    // A file the user may not read, in a directory the user may write: moved aside.
+    const std::string kept = R"({"at":"","items":[]})";
+    write_text(file(), kept);
+    ASSERT_EQ(::chmod(file().c_str(), 0), 0);
+    if (test::is_root()) {
+        ASSERT_EQ(::chown(dir.path().c_str(), test::nobody, test::nobody), 0);
+    }
+    EXPECT_EQ(test::as_ordinary_user(save), "saved");
+    auto copies = names_starting(dir.path(), "saved.json.bad");
+    ASSERT_THAT(copies, ElementsAre(damaged_copy));
+    ASSERT_EQ(::chmod((dir / copies[0]).c_str(), 0600), 0);
+    EXPECT_EQ(read_text(dir / copies[0]), kept);
     EXPECT_THAT(slugs(stored(state)), ElementsAre("fresh"));
 
-    // An empty save over a damaged file writes the empty catalog; the newest
-    // damaged file takes the place of the older one.
-    write_text(file(), "garbage");
-    ASSERT_TRUE(save_products(state, {}, "t3"));
-    EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
-    EXPECT_EQ(*read_text(dir / "saved.json.bad"), "garbage");
+    // An unreadable entry that cannot be moved either: the save fails, naming it,
+    // and nothing changes.
+    std::filesystem::remove(dir / copies[0]);
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink("saved.json", file());
+    if (test::is_root()) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(test::as_ordinary_user(save),
+              "cannot save the catalog: " + file().string() +
+                  ": cannot be read (Too many levels of symbolic links) nor moved aside: "
+                  "Permission denied");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
-TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
-    // Its content is unknown and may be good: the save fails instead of replacing
-    // it. (A symbolic link to itself fails to open even for root.)
-    std::filesystem::create_symlink("saved.json", file());
-    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
-    auto result = save_products(state, {{product("a")}}, "1");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "cannot save the catalog: " + file().string() +
-                                  ": Too many levels of symbolic links");
-    EXPECT_TRUE(std::filesystem::is_symlink(file()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
-    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
+TEST_F(CatalogStore, RunningShortIsNoReasonToMoveTheCatalog) {
+    // The file may be perfectly good: the save fails and leaves it.
+    ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
+    const std::string before = *read_text(file());
+    {
+        test::NoMoreDescriptors none;
+        auto result = save_products(state, {{product("b")}}, "2");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  "cannot save the catalog: " + file().string() + ": Too many open files");
+    }
+    EXPECT_EQ(*read_text(file()), before);
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+    ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
 }
 
 TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {

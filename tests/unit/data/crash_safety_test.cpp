@@ -85,7 +85,7 @@ TEST(CatalogCrashSafety, KilledMidSaveLeavesAWrittenState) {
         ASSERT_EQ(*saved, state_after(k)) << "after kill " << kills;
         last_k = k;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+    EXPECT_TRUE(test::names_starting(dir.path(), "saved.json.bad").empty());
     EXPECT_GT(last_k, 0);
     RecordProperty("kills", kills);
     RecordProperty("saves", last_k);

@@ -4,6 +4,7 @@
 // fakes of the platform interfaces, and product builders.
 
 #include "core/base/platform.hpp"
+#include "core/base/warning.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/catalog.hpp"
 
@@ -14,13 +15,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vlm::test {
 
@@ -79,6 +84,82 @@ class FileSizeLimit {
   private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
+};
+
+// The warnings said while it lives, instead of on stderr.
+class CapturedWarnings {
+  public:
+    CapturedWarnings() {
+        lines().clear();
+        previous_ = set_warning_sink([](std::string_view line) { lines().emplace_back(line); });
+    }
+    CapturedWarnings(const CapturedWarnings&) = delete;
+    CapturedWarnings& operator=(const CapturedWarnings&) = delete;
+    ~CapturedWarnings() { set_warning_sink(previous_); }
+    const std::vector<std::string>& said() const { return lines(); }
+
+  private:
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+    WarningSink previous_ = nullptr;
+};
+
+inline constexpr uid_t nobody = 65534;
+
+inline bool is_root() {
+    return ::geteuid() == 0;
+}
+
+// Runs `work` as a user whom file permissions bind: this process when it is
+// not root, otherwise a child process that has become `nobody`. Returns the
+// text `work` returns.
+inline std::string as_ordinary_user(const std::function<std::string()>& work) {
+    if (!is_root()) return work();
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+        const std::string out = dropped ? work() : "cannot become nobody";
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
+// While it lives, every new descriptor fails with EMFILE ("Too many open files").
+class NoMoreDescriptors {
+  public:
+    NoMoreDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    NoMoreDescriptors(const NoMoreDescriptors&) = delete;
+    NoMoreDescriptors& operator=(const NoMoreDescriptors&) = delete;
+    ~NoMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  private:
+    rlimit saved_{};
 };
 
 inline std::optional<std::string> read_text(const std::filesystem::path& file) {
