@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace vlm {
@@ -427,35 +430,34 @@ TEST_F(CatalogStore, PermissionsTheUserLacks) {
     EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
-TEST_F(CatalogStore, RunningShortIsNoReasonToMoveTheCatalog) {
-    // The file may be perfectly good: the save fails and leaves it.
+TEST_F(CatalogStore, FailuresOfTheSystemLeaveTheCatalog) {
     ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
     const std::string before = *read_text(file());
-    {
-        test::NoMoreDescriptors none;
-        auto result = save_products(state, {{product("b")}}, "2");
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(),
-                  "cannot save the catalog: " + file().string() + ": Too many open files");
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> condition; // in force while held
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a full disk", [&] { return std::make_shared<test::FileSizeLimit>(before.size()); },
+         "File too large"},
+        // Says nothing about the file, which may be perfectly good: not moved aside.
+        {"no descriptor left", [] { return std::make_shared<test::NoMoreDescriptors>(); },
+         "Too many open files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto condition = c.condition();
+            auto result = save_products(state, {{product("b")}}, "2");
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(),
+                      "cannot save the catalog: " + file().string() + ": " + c.error);
+        }
+        EXPECT_EQ(*read_text(file()), before);
+        EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+        EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
     }
-    EXPECT_EQ(*read_text(file()), before);
-    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
-    ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
-    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
-}
-
-TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
-    ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
-    const std::string before = *read_text(file());
-    {
-        test::FileSizeLimit full_disk(before.size());
-        auto result = save_products(state, {{product("b")}}, "2");
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(),
-                  "cannot save the catalog: " + file().string() + ": File too large");
-    }
-    EXPECT_EQ(*read_text(file()), before);
-    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 
     // Neither a leftover temporary file nor a directory at its old fixed name
     // stands in the way.
