@@ -160,13 +160,33 @@ struct Fixture {
     std::size_t next = 0;
     Maker make;
 
-    explicit Fixture(Maker maker) : make(maker) {
+    enum class Fill { here, in_child };
+    explicit Fixture(Maker maker, Fill where = Fill::here) : make(maker) {
+        const bool in_child = where == Fill::in_child;
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vlm-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         state = std::make_unique<vlm::AppState>(dir, vlm::Settings{}, nullptr);
-        // A full catalog, through the store's own save, 20 at a time.
+        // A full catalog, through the store's own save, 20 at a time, as a
+        // session that has saved before would have it. A first save is measured
+        // in a process that has never saved: there the child saves.
+        if (!in_child) {
+            fill();
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) std::abort();
+        if (child == 0) {
+            fill();
+            _exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::abort();
+        next = vlm::catalog::max_products;
+    }
+    void fill() {
         while (next < vlm::catalog::max_products) {
             if (!vlm::save_products(*state, incoming(), "2024-05-01T10:00:00.000Z")) std::abort();
         }
@@ -322,7 +342,7 @@ Peak first_save_peak(Maker maker) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        Fixture fixture(maker);
+        Fixture fixture(maker, Fixture::Fill::in_child);
         std::vector<Product> batch = fixture.incoming();
         reset_peak_rss();
         const long long before = rss_kb("VmRSS:");
