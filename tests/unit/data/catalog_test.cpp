@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -433,23 +433,27 @@ TEST_F(CatalogStore, PermissionsTheUserLacks) {
 TEST_F(CatalogStore, FailuresOfTheSystemLeaveTheCatalog) {
     ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
     const std::string before = *read_text(file());
+    enum class Condition { full_disk, no_descriptor_left };
     struct Case {
-        const char* name;
-        std::function<std::shared_ptr<void>()> condition; // in force while held
+        Condition condition;
         const char* error;
     };
     const Case cases[] = {
-        {"a full disk", [&] { return std::make_shared<test::FileSizeLimit>(before.size()); },
-         "File too large"},
+        {Condition::full_disk, "File too large"},
         // Says nothing about the file, which may be perfectly good: not moved aside.
-        {"no descriptor left", [] { return std::make_shared<test::NoMoreDescriptors>(); },
-         "Too many open files"},
+        {Condition::no_descriptor_left, "Too many open files"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.error);
         {
-            const auto condition = c.condition();
+            // No virtual call while no descriptor is left: UBSan checks one
+            // through a pipe.
+            std::optional<test::FileSizeLimit> full_disk;
+            std::optional<test::NoMoreDescriptors> none;
+            if (c.condition == Condition::full_disk) full_disk.emplace(before.size());
+            if (c.condition == Condition::no_descriptor_left) none.emplace();
             auto result = save_products(state, {{product("b")}}, "2");
+            none.reset();
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(),
                       "cannot save the catalog: " + file().string() + ": " + c.error);
