@@ -110,7 +110,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
 namespace {
 
 using vlm::Product;
-using vlm::Saved;
 using vlm::Variant;
 
 // Characters of 2, 3 and 4 bytes (about 3 on average), with a quotation mark,
@@ -161,16 +160,36 @@ struct Fixture {
     std::size_t next = 0;
     Maker make;
 
-    explicit Fixture(Maker maker) : make(maker) {
+    enum class Fill { here, in_child };
+    explicit Fixture(Maker maker, Fill where = Fill::here) : make(maker) {
+        const bool in_child = where == Fill::in_child;
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vlm-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         state = std::make_unique<vlm::AppState>(dir, vlm::Settings{}, nullptr);
-        Saved full{"2024-05-01T10:00:00.000Z", {}};
-        for (; next < vlm::catalog::max_products; ++next)
-            full.items.push_back(make(next));
-        if (!vlm::write_saved(dir / "saved.json", full)) std::abort();
+        // A full catalog, through the store's own save, 20 at a time, as a
+        // session that has saved before would have it. A first save is measured
+        // in a process that has never saved: there the child saves.
+        if (!in_child) {
+            fill();
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) std::abort();
+        if (child == 0) {
+            fill();
+            _exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::abort();
+        next = vlm::catalog::max_products;
+    }
+    void fill() {
+        while (next < vlm::catalog::max_products) {
+            if (!vlm::save_products(*state, incoming(), "2024-05-01T10:00:00.000Z")) std::abort();
+        }
     }
     ~Fixture() { std::filesystem::remove_all(dir); }
 
@@ -266,7 +285,8 @@ void save_vs_raw(benchmark::State& bench, Maker maker) {
     bench.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
 }
 
-void read_vs_raw(benchmark::State& bench, Maker maker, bool as_json) {
+// The read of cached_products: the file as the page gets it.
+void read_vs_raw(benchmark::State& bench, Maker maker) {
     Fixture fixture(maker);
     const auto file = fixture.dir / "saved.json";
     std::vector<double> reads;
@@ -278,13 +298,8 @@ void read_vs_raw(benchmark::State& bench, Maker maker, bool as_json) {
             [&] { benchmark::DoNotOptimize(vlm::read_file(file, SIZE_MAX / 2, 64, buffer)); }));
         heap_peak.store(heap_live.load());
         const long long base = heap_live.load();
-        const double t = seconds_of([&] {
-            if (as_json) {
-                benchmark::DoNotOptimize(vlm::read_products_json(*fixture.state));
-            } else {
-                benchmark::DoNotOptimize(vlm::read_products(*fixture.state));
-            }
-        });
+        const double t =
+            seconds_of([&] { benchmark::DoNotOptimize(vlm::read_products_json(*fixture.state)); });
         peak = std::max(peak, heap_peak.load() - base);
         reads.push_back(t);
         bench.SetIterationTime(t);
@@ -305,16 +320,10 @@ BENCHMARK_CAPTURE(save_vs_raw, typical, typical_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
-BENCHMARK_CAPTURE(read_vs_raw, worst_records, worst_product, false)
+BENCHMARK_CAPTURE(read_vs_raw, worst_json, worst_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, worst_json, worst_product, true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, typical_records, typical_product, false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_vs_raw, typical_json, typical_product, true)
+BENCHMARK_CAPTURE(read_vs_raw, typical_json, typical_product)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -333,7 +342,7 @@ Peak first_save_peak(Maker maker) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        Fixture fixture(maker);
+        Fixture fixture(maker, Fixture::Fill::in_child);
         std::vector<Product> batch = fixture.incoming();
         reset_peak_rss();
         const long long before = rss_kb("VmRSS:");

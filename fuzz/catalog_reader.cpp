@@ -1,13 +1,16 @@
-// The catalog file reader on arbitrary bytes, and the merge on whatever it reads.
-// Properties: what the writer writes, the reader reads back unchanged; a merge
-// keeps only valid, trimmed, capped products.
+// The catalog store's save on arbitrary bytes as saved.json, through the save
+// that cache_products runs. Properties: a readable file is written back as it
+// reads; a merge keeps only valid, trimmed, capped products, newest first; a file
+// that is not a catalog is kept aside, never lost.
 
 #include "core/data/catalog.hpp"
 #include "core/data/text.hpp"
+#include "store.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -21,36 +24,60 @@ bool clean(std::string_view text, std::size_t max_chars) {
     return vlm::clean_text(text, max_chars) == text; // nothing left to clean
 }
 
-void check_round_trip(const vlm::Saved& saved) {
-    const std::string text = vlm::serialize_saved(saved);
-    auto back = vlm::parse_saved(text);
-    require(back.has_value());
-    require(*back == saved);
+// The catalog in the store's file, which must read.
+vlm::Saved stored(vlm::fuzz::Store& store) {
+    auto text = store.text();
+    require(text.has_value());
+    require(vlm::read_products_json(store.state) == *text);
+    auto saved = vlm::parse_saved(*text);
+    require(saved.has_value());
+    return std::move(*saved);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static vlm::fuzz::Store existing;
+    static vlm::fuzz::Store alone;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    existing.clear();
+    existing.put(input);
     auto saved = vlm::parse_saved(input);
-    if (!saved) return 0;
-    check_round_trip(*saved);
+    if (!saved) {
+        // Not a catalog: a save starts the empty one and keeps the bytes aside.
+        require(vlm::save_products(existing.state, {}, "t").has_value());
+        require(stored(existing) == vlm::Saved{});
+        int copies = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(existing.dir)) {
+            if (!entry.path().filename().string().starts_with(vlm::catalog::bad_file_name))
+                continue;
+            require(vlm::fuzz::Store::read(entry.path()) == input);
+            ++copies;
+        }
+        require(copies == 1);
+        return 0;
+    }
+    // A save of nothing new writes back what was read.
+    require(vlm::save_products(existing.state, {}, "t").has_value());
+    require(stored(existing) == *saved);
 
     // Merge what was read into itself: the first products as the incoming ones.
     const std::size_t n = std::min<std::size_t>(saved->items.size(), vlm::catalog::max_incoming);
     const std::vector<vlm::Product> incoming(saved->items.begin(),
                                              saved->items.begin() + static_cast<long>(n));
-    const vlm::Saved merged = vlm::merge_saved(*saved, incoming, saved->at);
-    check_round_trip(merged);
+    require(vlm::save_products(existing.state, incoming, saved->at).has_value());
+    const vlm::Saved merged = stored(existing);
 
-    // Merging into nothing gives the validated, trimmed incoming products alone.
-    const vlm::Saved alone = vlm::merge_saved({}, incoming, saved->at);
-    const std::vector<vlm::Product>& accepted = alone.items;
+    // Saving into nothing gives the validated, trimmed incoming products alone.
+    alone.clear();
+    require(vlm::save_products(alone.state, incoming, saved->at).has_value());
+    const vlm::Saved just_incoming = stored(alone);
+    const std::vector<vlm::Product>& accepted = just_incoming.items;
     if (accepted.empty()) {
         require(merged == *saved);
         return 0;
     }
-    require(clean(merged.at, vlm::catalog::max_at) && merged.at == alone.at);
+    require(clean(merged.at, vlm::catalog::max_at) && merged.at == just_incoming.at);
     for (const vlm::Product& p : accepted) {
         require(vlm::is_valid_slug(p.slug));
         require(!p.variants.empty() && p.variants.size() <= vlm::catalog::max_variants);

@@ -9,6 +9,7 @@
 #include "core/data/app_state.hpp"
 #include "core/data/json.hpp"
 #include "core/data/text.hpp"
+#include "store.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -109,10 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = vlm::read_cache_products_args(write_args(*read));
         require(again.has_value());
         require(again->items == read->items && again->at == read->at);
-        // The merge of what was read, written and read back, is unchanged.
-        const vlm::Saved merged = vlm::merge_saved({}, read->items, read->at);
-        auto back = vlm::parse_saved(vlm::serialize_saved(merged));
-        require(back.has_value() && *back == merged);
+        // What the save stores of them reads back, and a save of nothing new
+        // leaves it unchanged.
+        static vlm::fuzz::Store store;
+        store.clear();
+        auto saved = vlm::save_products(store.state, read->items, read->at);
+        if (read->items.size() > vlm::catalog::max_incoming) {
+            require(!saved && saved.error() == vlm::catalog::too_many_products);
+            return 0;
+        }
+        require(saved.has_value());
+        const std::string first = vlm::read_products_json(store.state);
+        require(vlm::parse_saved(first).has_value() && store.text() == first);
+        require(vlm::save_products(store.state, {}, "later").has_value());
+        require(vlm::read_products_json(store.state) == first);
         return 0;
     }
     case 1: {

@@ -122,9 +122,7 @@ export function renderTable(res) {
     const b = cat.benchmarks;
     const sw = find(b, /^save_vs_raw\/worst/);
     const sty = find(b, /^save_vs_raw\/typical/);
-    const rw = find(b, /^read_vs_raw\/worst_records/);
     const rwj = find(b, /^read_vs_raw\/worst_json/);
-    const rt = find(b, /^read_vs_raw\/typical_records/);
     const rtj = find(b, /^read_vs_raw\/typical_json/);
     out.push('');
     out.push(`Saved catalog (bench_catalog_save, ${res.settings.core_repetitions ?? ''} repetitions; worst case ${num(sw?.file_MB?.median, 1)} MB, typical ${num(sty?.file_MB?.median, 2)} MB)`);
@@ -132,9 +130,7 @@ export function renderTable(res) {
       ['', 'store (ms)', 'raw I/O of the same bytes (ms)', 'ratio', 'target', ''],
       ['save, worst case', range(sw?.save_ms, 1), range(sw?.raw_io_ms, 1), range(sw?.ratio, 2), '≤ 2', verdict(sw ? sw.ratio.median <= 2 : undefined)],
       ['save, typical', range(sty?.save_ms, 2), range(sty?.raw_io_ms, 2), range(sty?.ratio, 2), '', ''],
-      ['read, worst case (records)', range(rw?.read_ms, 1), range(rw?.raw_read_ms, 1), range(rw?.ratio, 1), '', ''],
       ['read, worst case (as the page gets it)', range(rwj?.read_ms, 1), range(rwj?.raw_read_ms, 1), range(rwj?.ratio, 1), '', ''],
-      ['read, typical (records)', range(rt?.read_ms, 2), range(rt?.raw_read_ms, 3), range(rt?.ratio, 1), '', ''],
       ['read, typical (as the page gets it)', range(rtj?.read_ms, 2), range(rtj?.raw_read_ms, 3), range(rtj?.ratio, 1), '', ''],
     ]));
     for (const n of cat.notes ?? []) out.push(`  ${n}`);

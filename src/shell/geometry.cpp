@@ -1,5 +1,7 @@
 #include "shell/geometry.hpp"
 
+#include "core/base/warning.hpp"
+
 #include <algorithm>
 #include <memory>
 
@@ -117,7 +119,7 @@ void WindowGeometry::save() {
     if (!loaded_) return;
     for (auto& t : windows_)
         observe(*t, true);
-    (void)save_window_records(file_, records_);
+    if (auto saved = save_window_records(file_, records_); !saved) warn(saved.error());
 }
 
 } // namespace vlm::shell

@@ -29,7 +29,7 @@ class WindowGeometry {
     // window is taller by `above_page()` logical pixels (its menu bar).
     void attach(GtkWindow* window, const std::string& label, std::function<int()> above_page);
     // Refreshes the records of the windows still open and writes the file;
-    // a failure is ignored.
+    // a failure is said on stderr.
     void save();
 
   private:

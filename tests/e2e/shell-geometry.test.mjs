@@ -158,4 +158,19 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     assert.equal(record.maximized, false);
     assertClean(exits);
   });
+
+  test('a state file that cannot be written is said on stderr, once, naming the file', async () => {
+    fs.rmSync(stateFile(), { force: true });
+    fs.mkdirSync(`${stateFile()}/in-the-way`, { recursive: true });
+    try {
+      const app = await bench.launch({ home });
+      await settled(await app.window(), (x) => x.mapped, 'the window');
+      const exits = [await ended('SIGTERM', app, signal(app, 'SIGTERM'))];
+      const said = app.stderr().split('\n').filter((l) => l.includes('window geometry'));
+      assert.deepEqual(said, [`vlm-desktop: cannot save the window geometry: ${stateFile()}: Is a directory`]);
+      assertClean(exits);
+    } finally {
+      fs.rmSync(stateFile(), { recursive: true, force: true });
+    }
+  });
 });

@@ -1,13 +1,21 @@
 #include "core/data/catalog.hpp"
 
+#include "core/base/warning.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/files.hpp"
 #include "core/data/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <type_traits>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vlm {
 namespace {
@@ -135,8 +143,9 @@ json::Result<bool> read_saved_view(json::Value root, SavedView& out) {
 enum class FileState {
     ok,
     missing,
-    damaged,   // its content is not a catalog
-    unreadable // the system could not read it; its content is unknown
+    unreadable,        // a damaged text, or an entry the system cannot read (a directory,
+                       // a link loop, no permission, an I/O error): moved aside by a save
+    short_of_resources // memory or descriptors ran out: the file may be fine
 };
 
 // Loads the file into `doc` and `out`; on any failure `out` is the empty catalog
@@ -152,14 +161,16 @@ FileState load_view(json::Document& doc, const std::filesystem::path& file, Save
             state = FileState::missing;
             break;
         case json::LoadError::Kind::unreadable:
+        case json::LoadError::Kind::invalid:
             state = FileState::unreadable;
             break;
-        case json::LoadError::Kind::invalid:
-            state = FileState::damaged;
+        case json::LoadError::Kind::resources:
+            state = FileState::short_of_resources;
             break;
         }
-    } else if (!read_saved_view(*root, out)) {
-        state = FileState::damaged;
+    } else if (auto read = read_saved_view(*root, out); !read) {
+        if (error != nullptr) *error = read.error().text();
+        state = FileState::unreadable;
     }
     if (state != FileState::ok) {
         out.at = {};
@@ -167,6 +178,85 @@ FileState load_view(json::Document& doc, const std::filesystem::path& file, Save
         out.variant_store.clear();
     }
     return state;
+}
+
+// ---- Damaged copies ----
+
+// saved.json.bad-20240501T100000.123456Z, in UTC: names of one length, so that
+// their order is the order of the moves. A second move within the same
+// microsecond adds "-1", "-2", ...
+std::string damaged_copy_name(std::chrono::system_clock::time_point when, int repeat) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02d.%06dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(micros % 1'000'000));
+    std::string name(catalog::bad_file_name);
+    name.append(stamp);
+    if (repeat > 0) name.append("-").append(std::to_string(repeat));
+    return name;
+}
+
+// Whether `name` is a damaged copy this program made (earlier versions kept one,
+// named saved.json.bad), as opposed to anything else a user keeps beside it.
+bool is_damaged_copy(std::string_view name) {
+    if (!name.starts_with(catalog::bad_file_name)) return false;
+    name.remove_prefix(catalog::bad_file_name.size());
+    if (name.empty()) return true;
+    constexpr std::string_view shape = "-ddddddddTdddddd.ddddddZ"; // d: a digit
+    if (name.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (shape[i] == 'd' ? !digit : name[i] != shape[i]) return false;
+    }
+    name.remove_prefix(shape.size());
+    return name.empty() || (name.size() >= 2 && name.front() == '-' &&
+                            name.find_first_not_of("0123456789", 1) == std::string_view::npos);
+}
+
+// Renames `from` to `to` unless `to` exists; errno on failure (EEXIST when taken).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without RENAME_NOREPLACE: saved_lock keeps other saves out.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the unreadable entry at `file` (a file, a directory, a link: whatever it
+// is) aside under a time-stamped name, then keeps only the newest three copies.
+// Returns the copy's path, or the errno of the failed move.
+std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path();
+    const auto now = std::chrono::system_clock::now();
+    std::filesystem::path copy;
+    for (int repeat = 0;; ++repeat) {
+        copy = dir / damaged_copy_name(now, repeat);
+        const int error = rename_no_replace(file, copy);
+        if (error == 0) break;
+        if (error != EEXIST || repeat == 100) return std::unexpected(error);
+    }
+
+    // The older copies, oldest first. The new one is never among them, even when
+    // the clock was set back since an older one was made.
+    std::vector<std::string> older;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (is_damaged_copy(name) && name != copy.filename()) older.push_back(std::move(name));
+    }
+    std::sort(older.begin(), older.end());
+    for (std::size_t i = 0; i + catalog::kept_damaged_copies < older.size() + 1; ++i) {
+        std::error_code ignored; // a copy that stays is no reason to fail the save
+        std::filesystem::remove_all(dir / older[i], ignored);
+    }
+    return copy;
 }
 
 std::string owned(std::string_view text) {
@@ -226,14 +316,15 @@ bool slug_taken(std::span<const Product> accepted, std::string_view slug) {
 
 // The merged list, in order: the accepted products, then the existing ones whose
 // slug is not taken, up to the cap. `emit` receives each product.
-template <class Existing, class Emit>
-void for_each_merged(std::span<const Product> accepted, std::span<Existing> existing, Emit&& emit) {
+template <class Emit>
+void for_each_merged(std::span<const Product> accepted, std::span<const ProductView> existing,
+                     Emit&& emit) {
     std::size_t count = 0;
     for (const Product& p : accepted) {
         emit(p);
         ++count;
     }
-    for (auto& p : existing) {
+    for (const ProductView& p : existing) {
         if (count == catalog::max_products) return;
         if (slug_taken(accepted, p.slug)) continue;
         emit(p);
@@ -243,25 +334,18 @@ void for_each_merged(std::span<const Product> accepted, std::span<Existing> exis
 
 // ---- Serialisation ----
 
-// Whether every text of the records is known to be well-formed UTF-8: true for
-// views into a parsed document and for accepted (cleaned, validated) products.
-enum class Texts { unchecked, valid };
-
-template <Texts texts>
+// Every text written is known to be well-formed UTF-8: views into a parsed
+// document, and accepted products (validated ASCII identifiers, cleaned texts).
 void put_string(std::string& out, std::string_view text) {
-    if constexpr (texts == Texts::valid) {
-        json::append_valid_string(out, text);
-    } else {
-        json::append_string(out, text);
-    }
+    json::append_valid_string(out, text);
 }
 
-template <Texts texts, class V>
+template <class V>
 void append_variant(std::string& out, const V& v) {
     out.append(R"({"sku":)");
-    put_string<texts>(out, v.sku);
+    put_string(out, v.sku);
     out.append(R"(,"name":)");
-    put_string<texts>(out, v.name);
+    put_string(out, v.name);
     out.append(R"(,"base_price_cents":)");
     if (v.base_price_cents) {
         json::append_integer(out, *v.base_price_cents);
@@ -269,49 +353,49 @@ void append_variant(std::string& out, const V& v) {
         out.append("null");
     }
     out.append(R"(,"stock":)");
-    put_string<texts>(out, v.stock);
+    put_string(out, v.stock);
     out.push_back('}');
 }
 
-template <Texts texts, class P>
+template <class P>
 void append_product(std::string& out, const P& p) {
     out.append(R"({"slug":)");
-    put_string<texts>(out, p.slug);
+    put_string(out, p.slug);
     out.append(R"(,"name":)");
-    put_string<texts>(out, p.name);
+    put_string(out, p.name);
     out.append(R"(,"category":)");
-    put_string<texts>(out, p.category);
+    put_string(out, p.category);
     out.append(R"(,"variants":[)");
     bool first = true;
     for (const auto& v : p.variants) {
         if (!first) out.push_back(',');
         first = false;
-        append_variant<texts>(out, v);
+        append_variant(out, v);
     }
     out.append("]}");
 }
 
 // Writes {"at":...,"items":[ into `out`, then calls `fill` with an appender for
 // each product, then ]}.
-template <Texts texts, class Fill>
+template <class Fill>
 void serialize_into(std::string& out, std::string_view at, std::size_t size_hint, Fill&& fill) {
     out.clear();
     // Slack for the escaper, which asks for room for its worst case.
     out.reserve(size_hint + 16384);
     out.append(R"({"at":)");
-    put_string<texts>(out, at);
+    put_string(out, at);
     out.append(R"(,"items":[)");
     bool first = true;
     fill([&](const auto& product) {
         if (!first) out.push_back(',');
         first = false;
-        append_product<texts>(out, product);
+        append_product(out, product);
     });
     out.append("]}");
 }
 
 void serialize_view(std::string& out, const SavedView& view, std::size_t size_hint) {
-    serialize_into<Texts::valid>(out, view.at, size_hint, [&](auto&& append) {
+    serialize_into(out, view.at, size_hint, [&](auto&& append) {
         for (const ProductView& p : view.items)
             append(p);
     });
@@ -331,6 +415,14 @@ struct Scratch {
 Scratch& scratch() {
     thread_local Scratch memory;
     return memory;
+}
+
+// Errors of the file work name the operation, then the file: "cannot save the
+// catalog: /d/saved.json: No space left on device".
+std::unexpected<std::string> save_failed(std::string_view detail) {
+    std::string text("cannot save the catalog: ");
+    text.append(detail);
+    return std::unexpected(std::move(text));
 }
 
 std::filesystem::path catalog_file(const AppState& state) {
@@ -382,41 +474,6 @@ json::Result<Saved> parse_saved(std::string_view text) {
     return to_owned(view);
 }
 
-Saved load_saved(const std::filesystem::path& file) {
-    Scratch& memory = scratch();
-    load_view(memory.doc, file, memory.view);
-    return to_owned(memory.view);
-}
-
-Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at) {
-    std::vector<Product> accepted = accept_incoming(incoming);
-    if (accepted.empty()) return existing;
-    Saved merged{clean_text(at, catalog::max_at), {}};
-    merged.items.reserve(std::min(accepted.size() + existing.items.size(), catalog::max_products));
-    for_each_merged(std::span<const Product>(accepted), std::span<Product>(existing.items),
-                    [&](auto& p) {
-                        if constexpr (std::is_const_v<std::remove_reference_t<decltype(p)>>) {
-                            merged.items.push_back(p);
-                        } else {
-                            merged.items.push_back(std::move(p));
-                        }
-                    });
-    return merged;
-}
-
-std::string serialize_saved(const Saved& saved) {
-    std::string out;
-    serialize_into<Texts::unchecked>(out, saved.at, 0, [&](auto&& append) {
-        for (const Product& p : saved.items)
-            append(p);
-    });
-    return out;
-}
-
-Status write_saved(const std::filesystem::path& file, const Saved& saved) {
-    return replace_file(file, serialize_saved(saved));
-}
-
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at) {
     if (incoming.size() > catalog::max_incoming) {
         return std::unexpected(std::string(catalog::too_many_products));
@@ -428,9 +485,11 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     Scratch& memory = scratch();
     std::string read_error;
     const FileState file_state = load_view(memory.doc, file, memory.view, &read_error);
-    // A file that exists but could not be read may be perfectly good: saving
-    // over it would replace the user's catalog with the incoming products alone.
-    if (file_state == FileState::unreadable) return std::unexpected(std::move(read_error));
+    // Running short says nothing about the file, which may be perfectly good:
+    // saving over it would replace the user's catalog with the incoming products.
+    if (file_state == FileState::short_of_resources) {
+        return save_failed(file.string() + ": " + read_error);
+    }
 
     const std::vector<Product> accepted = accept_incoming(incoming);
     // The existing text's length plus the incoming products bounds the output.
@@ -442,26 +501,26 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
         serialize_view(text, memory.view, size_hint);
     } else {
         const std::string new_at = clean_text(at, catalog::max_at);
-        serialize_into<Texts::valid>(text, new_at, size_hint, [&](auto&& append) {
-            for_each_merged(std::span<const Product>(accepted),
-                            std::span<const ProductView>(memory.view.items), append);
+        serialize_into(text, new_at, size_hint, [&](auto&& append) {
+            for_each_merged(accepted, memory.view.items, append);
         });
     }
 
-    // A damaged catalog is moved aside, not overwritten: it may still hold the
-    // user's products, and the save below would otherwise destroy the only copy.
-    if (file_state == FileState::damaged) {
-        const std::filesystem::path bad = state.dir / catalog::bad_file_name;
-        if (std::rename(file.c_str(), bad.c_str()) != 0) {
-            return std::unexpected(system_error_text(errno));
+    // An unreadable catalog is moved aside, not overwritten: it may still hold
+    // the user's products, and the save below would otherwise destroy the only
+    // copy. Left in place it would fail every later save.
+    if (file_state == FileState::unreadable) {
+        auto copy = move_aside(file);
+        if (!copy) {
+            return save_failed(file.string() + ": cannot be read (" + read_error +
+                               ") nor moved aside: " + system_error_text(copy.error()));
         }
+        warn(file.string() + " could not be read (" + read_error + "); moved it to " +
+             copy->string() + " and started an empty catalog");
     }
-    return replace_file(file, text);
-}
-
-Saved read_products(AppState& state) {
-    auto guard = state.saved_lock.lock();
-    return load_saved(catalog_file(state));
+    auto written = replace_file(file, text);
+    if (!written) return save_failed(std::move(written.error()));
+    return {};
 }
 
 std::string read_products_json(AppState& state) {

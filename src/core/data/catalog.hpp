@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,8 +67,10 @@ inline constexpr std::size_t max_stock = 40;
 inline constexpr std::int64_t max_price_cents = 100'000'000; // one million dollars
 
 inline constexpr std::string_view file_name = "saved.json";
-// Where an unreadable saved.json is moved before a save replaces it.
+// Where an unreadable saved.json is moved before a save replaces it: this name
+// followed by the time of the move, saved.json.bad-20240501T100000.123456Z.
 inline constexpr std::string_view bad_file_name = "saved.json.bad";
+inline constexpr std::size_t kept_damaged_copies = 3; // the newest; older ones are removed
 
 inline constexpr std::string_view too_many_products = "too many products";
 inline constexpr std::string_view poisoned_lock = "poisoned lock: another task failed inside";
@@ -84,38 +85,36 @@ bool is_valid_sku(std::string_view sku);
 // path says which product and member failed: "[2].variants[0].sku".
 json::Result<std::vector<Product>> read_product_list(json::Value items);
 
-// Reads a whole catalog from JSON text; an error says why it is unreadable.
+// Reads a whole catalog from JSON text with the reader of the store; an error
+// says why it is unreadable. The store itself never builds these records: it is
+// for checking what the store wrote.
 json::Result<Saved> parse_saved(std::string_view text);
-
-// Reads the catalog file; the empty catalog when it is missing or unreadable.
-Saved load_saved(const std::filesystem::path& file);
-
-// The merge of a save: validates and trims `incoming` (dropping what fails), puts
-// the survivors first, in their order, followed by the existing products whose
-// slug none of them has, keeps the first 300, and takes `at` (cleaned, 40
-// characters). When nothing survives the existing catalog comes back unchanged.
-// Existing products are kept as they are, not validated again.
-Saved merge_saved(Saved existing, std::span<const Product> incoming, std::string_view at);
-
-// The file's compact text.
-std::string serialize_saved(const Saved& saved);
-
-// Replaces `file` with `saved` through saved.tmp (flushed, then renamed).
-Status write_saved(const std::filesystem::path& file, const Saved& saved);
 
 // The save of cache_products: at most 20 products ("too many products" otherwise,
 // nothing touched), then under saved_lock: read saved.json, merge, rewrite it
-// (even when nothing survived). A broken lock fails with "poisoned lock: another
-// task failed inside". An unreadable saved.json is first moved to saved.json.bad.
-// Other errors are the system's description of the failed step.
+// (even when nothing survived) through a new saved.tmp.XXXXXX (replace_file),
+// flushed, then renamed.
+//
+// The merge validates and trims the incoming products (dropping what fails), puts
+// the survivors first, in their order, followed by the existing products whose
+// slug none of them has, keeps the first 300, and takes `at` (cleaned, 40
+// characters). When nothing survives, the existing catalog is written back
+// unchanged. Existing products are kept as they are, not validated again.
+//
+// A broken lock fails with "poisoned lock: another task failed inside".
+//
+// A saved.json that cannot be read (damaged, a directory, a link loop, no
+// permission, an I/O error) is moved aside under a time-stamped
+// saved.json.bad-... name, said on stderr, and the save goes on as for the empty
+// catalog; the newest three such copies are kept. If it cannot be moved either,
+// or memory or descriptors ran out reading it, the save fails and the file stays.
+// The errors of the file work name the operation and the file: "cannot save the
+// catalog: /d/saved.json: No space left on device".
 Status save_products(AppState& state, std::span<const Product> incoming, std::string_view at);
 
 // The read of cached_products: the catalog under saved_lock (a broken lock is
-// taken all the same); the empty catalog when the file is missing or unreadable.
-Saved read_products(AppState& state);
-
-// read_products, as the compact JSON text of the file's form, without building
-// the owned records.
+// taken all the same) as the compact JSON text of the file's form; the empty
+// catalog when the file is missing or unreadable.
 std::string read_products_json(AppState& state);
 
 } // namespace vlm

@@ -16,11 +16,16 @@ namespace vlm {
 // The system's description of an errno value ("No space left on device").
 std::string system_error_text(int error_number);
 
+// "<file>: <the system's description>", for an error a user can act on.
+std::string file_error_text(const std::filesystem::path& file, int error_number);
+
 struct ReadFailure {
     enum class Kind {
         missing,    // no such file
-        failed,     // the system could not open or read it (permissions, I/O, resources)
+        failed,     // the system could not open or read it (permissions, I/O, a link loop)
         unsuitable, // read nothing: not a regular file, or larger than allowed
+        resources,  // the process or system ran short (memory, descriptors): the
+                    // file itself may be fine
     };
     Kind kind;
     std::string text;
@@ -40,14 +45,19 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
                                                   std::size_t max_bytes, std::size_t padding,
                                                   ByteBuffer& buffer);
 
-// `file` with its extension replaced by "tmp": saved.json -> saved.tmp.
-std::filesystem::path temporary_path(const std::filesystem::path& file);
+// The name that the temporary files of `file` start with: its name with the
+// extension replaced by "tmp" (saved.json -> saved.tmp). Each is that name, a
+// dot and six random letters or digits: saved.tmp.q3ZT0b.
+std::string temporary_prefix(const std::filesystem::path& file);
 
 // Replaces `file` with `bytes` so that a crash at any moment leaves either the old
-// or the new content: writes the temporary sibling (created or truncated, 0666
-// before the umask), flushes it to disk, then renames it over `file`. The error is
-// the system's description of the failed step. A failed write removes the partial
-// temporary file; after a failed rename the temporary file keeps the new content.
+// or the new content: writes a new temporary file beside it (created with
+// O_EXCL, so never an existing file or a link placed there; mode 0600), flushes
+// it to disk, then renames it over `file` (a link at `file` is replaced, its
+// target untouched). Temporary files left by an interrupted earlier replace are
+// removed first; on any failure the new one is removed too. The error names
+// `file` and gives the system's description of the failed step
+// ("/d/saved.json: No space left on device").
 Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace vlm

@@ -333,12 +333,13 @@ std::expected<Value, LoadError> Document::load(const std::filesystem::path& file
         LoadError::Kind kind = LoadError::Kind::invalid;
         if (length.error().kind == ReadFailure::Kind::missing) kind = LoadError::Kind::missing;
         if (length.error().kind == ReadFailure::Kind::failed) kind = LoadError::Kind::unreadable;
+        if (length.error().kind == ReadFailure::Kind::resources) kind = LoadError::Kind::resources;
         return std::unexpected(LoadError{kind, std::move(length.error().text)});
     }
     impl_->text_size = *length;
     auto result = impl_->parser.parse(impl_->file.data.get(), *length, false);
     if (result.error() == simdjson::MEMALLOC) {
-        return std::unexpected(LoadError{LoadError::Kind::unreadable, "out of memory"});
+        return std::unexpected(LoadError{LoadError::Kind::resources, "out of memory"});
     }
     auto value = parsed(result);
     if (!value) return std::unexpected(LoadError{LoadError::Kind::invalid, value.error().text()});

@@ -223,8 +223,10 @@ class Object {
 struct LoadError {
     enum class Kind {
         missing,    // no such file
-        unreadable, // the system could not open or read it, or memory ran out parsing it
+        unreadable, // the system could not open or read it
         invalid,    // not a regular file, too large, or not valid JSON
+        resources,  // memory or descriptors ran out reading or parsing it: the file
+                    // itself may be fine
     };
     Kind kind;
     std::string text;

@@ -45,7 +45,9 @@ std::string_view settings_text(Settings settings) {
 }
 
 Status save_settings(const std::filesystem::path& dir, Settings settings) {
-    return replace_file(dir / settings_file_name, settings_text(settings));
+    auto written = replace_file(dir / settings_file_name, settings_text(settings));
+    if (!written) return std::unexpected("cannot save the settings: " + written.error());
+    return {};
 }
 
 bool scanner_enabled(AppState& state) {

@@ -31,8 +31,10 @@ Settings load_settings(const std::filesystem::path& dir);
 // The file's exact text for `settings`.
 std::string_view settings_text(Settings settings);
 
-// Writes settings.json in `dir` through settings.tmp, flushed, then renamed.
-// The error is the system's description of the failed step. Does not create `dir`.
+// Writes settings.json in `dir` through a new settings.tmp.XXXXXX beside it
+// (replace_file), flushed, then renamed.
+// The error names the file: "cannot save the settings: /d/settings.json: No space
+// left on device". Does not create `dir`.
 Status save_settings(const std::filesystem::path& dir, Settings settings);
 
 // The live flag; false when the settings lock is marked broken.

@@ -103,11 +103,17 @@ WindowRecords load_window_records(const std::filesystem::path& file) {
 }
 
 Status save_window_records(const std::filesystem::path& file, const WindowRecords& records) {
+    constexpr std::string_view failed = "cannot save the window geometry: ";
     if (file.has_parent_path()) {
         auto made = create_data_dir(file.parent_path());
-        if (!made) return made;
+        if (!made) {
+            return std::unexpected(std::string(failed) + file.parent_path().string() + ": " +
+                                   made.error());
+        }
     }
-    return replace_file(file, window_records_text(records));
+    auto written = replace_file(file, window_records_text(records));
+    if (!written) return std::unexpected(std::string(failed) + written.error());
+    return {};
 }
 
 void refresh_record(WindowRecord& record, const WindowSnapshot& window) {

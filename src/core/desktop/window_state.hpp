@@ -55,9 +55,11 @@ std::string window_records_text(const WindowRecords& records);
 // The records in `file`; none when it is missing, unreadable or damaged.
 WindowRecords load_window_records(const std::filesystem::path& file);
 
-// Writes `file` whole, creating its directory when missing: the text goes to
-// ".window-state.tmp" beside it, is flushed to disk and renamed over the file,
-// so a crash never leaves a torn file. The error is the system's description.
+// Writes `file` whole, creating its directory when missing: the text goes to a
+// new ".window-state.tmp.XXXXXX" beside it (replace_file), is flushed to disk and
+// renamed over the file, so a crash never leaves a torn file. The error names
+// the file or directory: "cannot save the window geometry: /d/.window-state.json:
+// No space left on device".
 Status save_window_records(const std::filesystem::path& file, const WindowRecords& records);
 
 // What the shell observes of a window at one moment.

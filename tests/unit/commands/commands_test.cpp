@@ -128,7 +128,8 @@ TEST_F(Commands, CacheReportsStoreErrors) {
     CommandContext other{gone, shell, "main", "u", "1.0.0"};
     auto result = invoke("cache_products", R"({"items":[],"at":""})", local_page, other);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "No such file or directory");
+    EXPECT_EQ(result.error(), "cannot save the catalog: " + (dir / "missing/saved.json").string() +
+                                  ": No such file or directory");
 }
 
 TEST_F(Commands, OpenOffline) {

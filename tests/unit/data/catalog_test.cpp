@@ -6,17 +6,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace vlm {
 namespace {
 
+using test::names_starting;
 using test::product;
 using test::read_text;
+using test::seed;
 using test::slugs;
+using test::stored;
 using test::variant;
 using test::write_text;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -66,7 +73,18 @@ TEST(CatalogRules, PartNumbers) {
         EXPECT_EQ(is_valid_sku(c.sku), c.valid) << c.sku;
 }
 
-TEST(CatalogMerge, ValidatesAndTrims) {
+class CatalogStore : public ::testing::Test {
+  protected:
+    test::CapturedWarnings warnings;
+    test::TempDir dir;
+    AppState state{dir.path(), Settings{}, nullptr};
+    std::filesystem::path file() const { return dir / "saved.json"; }
+};
+
+// The merge rules, through the save the program runs: saved, then read back.
+using CatalogMerge = CatalogStore;
+
+TEST_F(CatalogMerge, ValidatesAndTrims) {
     Product p = product("p", {variant("ok-zero", 0), variant("ok-max", 100000000),
                               variant("too-high", 100000001), variant("negative", -1),
                               variant("null-price", std::nullopt), variant("bad sku"), variant(""),
@@ -75,7 +93,8 @@ TEST(CatalogMerge, ValidatesAndTrims) {
     p.category = repeat("\xE2\x82\xAC", 130); // euro signs: 3 bytes, 1 character each
     p.variants[0].name = repeat("v", 170);
     p.variants[0].stock = "  5 left\r\n" + repeat("s", 50);
-    Saved merged = merge_saved({}, {{p}}, "2024-05-01T10:00:00Z" + repeat("z", 30));
+    ASSERT_TRUE(save_products(state, {{p}}, "2024-05-01T10:00:00Z" + repeat("z", 30)));
+    Saved merged = stored(state);
 
     ASSERT_EQ(merged.items.size(), 1u);
     const Product& stored = merged.items[0];
@@ -91,7 +110,7 @@ TEST(CatalogMerge, ValidatesAndTrims) {
     EXPECT_EQ(merged.at, "2024-05-01T10:00:00Z" + repeat("z", 20));
 }
 
-TEST(CatalogMerge, VariantCapAndEmptyProducts) {
+TEST_F(CatalogMerge, VariantCapAndEmptyProducts) {
     std::vector<Variant> many;
     for (int i = 0; i < 61; ++i)
         many.push_back(variant("V" + std::to_string(i)));
@@ -102,25 +121,29 @@ TEST(CatalogMerge, VariantCapAndEmptyProducts) {
                                      product("no-variants"), product("cap-then-bad", cap_then_bad)};
     incoming[2].variants.clear();
 
-    Saved merged = merge_saved({}, incoming, "t");
+    ASSERT_TRUE(save_products(state, incoming, "t"));
+    Saved merged = stored(state);
     EXPECT_THAT(slugs(merged), ElementsAre("many", "cap-then-bad"));
     ASSERT_EQ(merged.items[0].variants.size(), 60u);
     EXPECT_EQ(merged.items[0].variants.back().sku, "V59");
 }
 
-TEST(CatalogMerge, OrderReplacementAndCap) {
-    Saved existing{"old", {product("a"), product("b"), product("c")}};
+TEST_F(CatalogMerge, OrderReplacementAndCap) {
+    seed(state, std::vector{product("a"), product("b"), product("c")}, "old");
     Product new_b = product("b", {variant("NEW")});
-    Saved merged = merge_saved(existing, {{new_b, product("d"), product("d")}}, "new");
+    ASSERT_TRUE(save_products(state, {{new_b, product("d"), product("d")}}, "new"));
+    Saved merged = stored(state);
     // Newest first, in incoming order; duplicates within one call are both kept.
     EXPECT_THAT(slugs(merged), ElementsAre("b", "d", "d", "a", "c"));
     EXPECT_EQ(merged.items[0].variants[0].sku, "NEW");
     EXPECT_EQ(merged.at, "new");
 
-    Saved full{"old", {}};
+    std::vector<Product> full;
     for (int i = 0; i < 300; ++i)
-        full.items.push_back(product("p" + std::to_string(i)));
-    merged = merge_saved(full, {{product("x"), product("p5")}}, "new");
+        full.push_back(product("p" + std::to_string(i)));
+    seed(state, full, "old");
+    ASSERT_TRUE(save_products(state, {{product("x"), product("p5")}}, "new"));
+    merged = stored(state);
     ASSERT_EQ(merged.items.size(), 300u);
     EXPECT_EQ(merged.items[0].slug, "x");
     EXPECT_EQ(merged.items[1].slug, "p5");
@@ -129,32 +152,42 @@ TEST(CatalogMerge, OrderReplacementAndCap) {
     EXPECT_EQ(merged.items.back().slug, "p298"); // p299, the oldest, is gone
 }
 
-TEST(CatalogMerge, NothingSurvivesKeepsEverything) {
-    // Existing products are not validated or capped again.
-    Saved existing{"kept", {product("UPPER-not-a-slug")}};
-    Saved merged =
-        merge_saved(existing, {{product("Bad Slug"), product("x", {variant("a b")})}}, "ignored");
-    EXPECT_EQ(merged, existing);
-    EXPECT_EQ(merge_saved(existing, {}, "ignored"), existing);
+TEST_F(CatalogMerge, NothingSurvivesKeepsEverything) {
+    // Existing products are not validated or capped again: written back byte for
+    // byte, the control character's escape included.
+    const std::string existing =
+        R"({"at":"kept","items":[{"slug":"UPPER-not-a-slug","name":"a\u0001b","category":"C",)"
+        R"("variants":[{"sku":"bad sku","name":"","base_price_cents":999999999999,"stock":""}]}]})";
+    write_text(file(), existing);
+    ASSERT_TRUE(
+        save_products(state, {{product("Bad Slug"), product("x", {variant("a b")})}}, "ignored"));
+    EXPECT_EQ(*read_text(file()), existing);
+    ASSERT_TRUE(save_products(state, {}, "ignored"));
+    EXPECT_EQ(*read_text(file()), existing);
+    EXPECT_EQ(stored(state).items.at(0).name, "a\x01"
+                                              "b");
 }
 
-TEST(CatalogFile, ExactCompactForm) {
-    Saved saved{
-        "2024-05-01",
-        {Product{"brake-pad",
-                 "Pad \"Pro\" \xC3\xA9\\",
-                 "Brakes",
-                 {Variant{"BP-1", "", 1999, "3"}, Variant{"BP-2", "x", std::nullopt, ""}}}}};
+TEST_F(CatalogStore, ExactCompactForm) {
+    EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
+    ASSERT_TRUE(save_products(state, {}, "ignored"));
+    EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
+
+    const Product pad{"brake-pad",
+                      "Pad \"Pro\" \xC3\xA9\\",
+                      "Brakes",
+                      {Variant{"BP-1", "", 1999, "3"}, Variant{"BP-2", "x", std::nullopt, ""}}};
+    ASSERT_TRUE(save_products(state, {{pad}}, "2024-05-01"));
     const std::string expected =
         R"({"at":"2024-05-01","items":[{"slug":"brake-pad","name":"Pad \"Pro\" )"
         "\xC3\xA9"
         R"(\\","category":"Brakes","variants":[{"sku":"BP-1","name":"","base_price_cents":1999,)"
         R"("stock":"3"},{"sku":"BP-2","name":"x","base_price_cents":null,"stock":""}]}]})";
-    EXPECT_EQ(serialize_saved(saved), expected);
-    EXPECT_EQ(serialize_saved({}), R"({"at":"","items":[]})");
+    EXPECT_EQ(*read_text(file()), expected);
+    EXPECT_EQ(read_products_json(state), expected);
     auto back = parse_saved(expected);
     ASSERT_TRUE(back) << back.error().text();
-    EXPECT_EQ(*back, saved);
+    EXPECT_EQ(*back, (Saved{"2024-05-01", {pad}}));
 }
 
 TEST(CatalogFile, UnreadableShapes) {
@@ -205,34 +238,27 @@ TEST(CatalogFile, UnreadableShapes) {
     }
 }
 
-TEST(CatalogFile, LoadFallsBackToEmpty) {
-    test::TempDir dir;
-    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
-    write_text(dir / "saved.json", R"({"at":"t","items":[{"slug":"p"}]})");
-    EXPECT_EQ(load_saved(dir / "saved.json"), Saved{});
-    std::filesystem::create_directory(dir / "dir.json");
-    EXPECT_EQ(load_saved(dir / "dir.json"), Saved{});
-    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-    EXPECT_EQ(load_saved(dir / "fifo.json"), Saved{}); // and does not block
+TEST_F(CatalogStore, UnreadableFileReadsAsEmpty) {
+    const std::string empty = R"({"at":"","items":[]})";
+    EXPECT_EQ(read_products_json(state), empty); // missing
+    write_text(file(), R"({"at":"t","items":[{"slug":"p"}]})");
+    EXPECT_EQ(read_products_json(state), empty);
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(read_products_json(state), empty);
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(read_products_json(state), empty); // and does not block
 }
 
-class CatalogStore : public ::testing::Test {
-  protected:
-    test::TempDir dir;
-    AppState state{dir.path(), Settings{}, nullptr};
-    std::filesystem::path file() const { return dir / "saved.json"; }
-};
-
 TEST_F(CatalogStore, FirstSaveCreatesTheFileAndReadReturnsIt) {
-    EXPECT_EQ(read_products(state), Saved{});
     EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})");
     ASSERT_TRUE(save_products(state, {{product("brake-pad")}}, "at-1"));
-    Saved saved = read_products(state);
+    Saved saved = stored(state);
     EXPECT_EQ(saved.at, "at-1");
     EXPECT_THAT(slugs(saved), ElementsAre("brake-pad"));
-    EXPECT_EQ(read_products_json(state), serialize_saved(saved));
-    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+    EXPECT_EQ(read_products_json(state), *read_text(file()));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
 TEST_F(CatalogStore, IncomingLimit) {
@@ -263,57 +289,193 @@ TEST_F(CatalogStore, SaveOfNothingValidRewritesTheSameCatalog) {
     EXPECT_EQ(*read_text(file()),
               R"({"at":"kept","items":[{"slug":"a","name":"A","category":"C","variants":[)"
               R"({"sku":"S","name":"","base_price_cents":null,"stock":"1"}]}]})");
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
 }
 
-TEST_F(CatalogStore, UnreadableFileIsKeptAsideThenReplaced) {
-    const std::string damaged = R"({"at":"t","items":[{"slug":"p","name":"n")"; // torn
-    write_text(file(), damaged);
-    EXPECT_EQ(read_products(state), Saved{});
-    ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
-    EXPECT_EQ(*read_text(dir / "saved.json.bad"), damaged);
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("fresh"));
+// saved.json.bad- and the time of the move.
+const auto damaged_copy =
+    ::testing::MatchesRegex(R"(saved\.json\.bad-[0-9]{8}T[0-9]{6}\.[0-9]{6}Z)");
 
-    // An empty save over a damaged file writes the empty catalog; the newest
-    // damaged file takes the place of the older one.
-    write_text(file(), "garbage");
-    ASSERT_TRUE(save_products(state, {}, "t3"));
-    EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
-    EXPECT_EQ(*read_text(dir / "saved.json.bad"), "garbage");
+TEST(CatalogDamage, UnreadableEntriesAreMovedAsideAndTheSaveGoesOn) {
+    namespace fs = std::filesystem;
+    const std::string torn = R"({"at":"t","items":[{"slug":"p","name":"n")";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        std::function<void(const fs::path& copy)> check;
+    };
+    const Case cases[] = {
+        {"torn text", [&](const fs::path& f) { write_text(f, torn); },
+         [&](const fs::path& copy) { EXPECT_EQ(read_text(copy), torn); }},
+        {"valid JSON of another shape", [](const fs::path& f) { write_text(f, R"({"at":1})"); },
+         [](const fs::path& copy) { EXPECT_EQ(read_text(copy), R"({"at":1})"); }},
+        {"a directory", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_directory(copy / "inside")); }},
+        {"a link to itself", [](const fs::path& f) { fs::create_symlink("saved.json", f); },
+         [](const fs::path& copy) { EXPECT_EQ(fs::read_symlink(copy), "saved.json"); }},
+        {"a link to a directory",
+         [](const fs::path& f) {
+             fs::create_directory(f.parent_path() / "elsewhere");
+             fs::create_symlink(f.parent_path() / "elsewhere", f);
+         },
+         [](const fs::path& copy) {
+             EXPECT_TRUE(fs::is_symlink(copy));
+             EXPECT_TRUE(fs::is_directory(copy.parent_path() / "elsewhere")); // untouched
+         }},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_fifo(copy)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        AppState state{dir.path(), Settings{}, nullptr};
+        const fs::path file = dir / "saved.json";
+        c.make(file);
+        EXPECT_EQ(read_products_json(state), R"({"at":"","items":[]})"); // a read moves nothing
+        test::CapturedWarnings warnings;
+        ASSERT_TRUE(save_products(state, {{product("fresh")}}, "t2"));
+        EXPECT_THAT(slugs(stored(state)), ElementsAre("fresh"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+
+        const auto copies = names_starting(dir.path(), "saved.json.bad");
+        ASSERT_THAT(copies, ElementsAre(damaged_copy));
+        c.check(dir / copies[0]);
+        // Said once, naming the file and its copy.
+        ASSERT_EQ(warnings.said().size(), 1u);
+        EXPECT_THAT(warnings.said()[0], ::testing::HasSubstr(file.string() + " could not be read"));
+        EXPECT_THAT(warnings.said()[0], ::testing::HasSubstr((dir / copies[0]).string()));
+
+        ASSERT_TRUE(save_products(state, {{product("later")}}, "t3"));
+        EXPECT_THAT(slugs(stored(state)), ElementsAre("later", "fresh"));
+        EXPECT_EQ(warnings.said().size(), 1u);
+    }
 }
 
-TEST_F(CatalogStore, FileTheSystemCannotReadIsNotReplaced) {
-    // Its content is unknown and may be good: the save fails instead of replacing
-    // it. (A symbolic link to itself fails to open even for root.)
+TEST_F(CatalogStore, TheNewestThreeDamagedCopiesAreKept) {
+    write_text(dir / "saved.json.bad", "the one copy an earlier version kept");
+    write_text(dir / "saved.json.bad-notes", "not ours");
+    for (int i = 1; i <= 5; ++i) {
+        write_text(file(), "garbage " + std::to_string(i));
+        ASSERT_TRUE(save_products(state, {}, "t"));
+        // An empty save over a damaged file writes the empty catalog.
+        EXPECT_EQ(*read_text(file()), R"({"at":"","items":[]})");
+    }
+    auto copies = names_starting(dir.path(), "saved.json.bad-2");
+    ASSERT_THAT(copies, ElementsAre(damaged_copy, damaged_copy, damaged_copy));
+    EXPECT_EQ(read_text(dir / copies[0]), "garbage 3");
+    EXPECT_EQ(read_text(dir / copies[1]), "garbage 4");
+    EXPECT_EQ(read_text(dir / copies[2]), "garbage 5");
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));  // the oldest went first
+    EXPECT_EQ(read_text(dir / "saved.json.bad-notes"), "not ours"); // not a copy of ours
+    ASSERT_EQ(warnings.said().size(), 5u);                          // one a move
+    EXPECT_THAT(warnings.said()[4], ::testing::HasSubstr((dir / copies[2]).string()));
+}
+
+TEST_F(CatalogStore, ASaveNeverWritesThroughALink) {
+    // A link to a catalog reads as that catalog; the save replaces the link.
+    const std::string elsewhere = R"({"at":"1","items":[{"slug":"a","name":"A","category":"C",)"
+                                  R"("variants":[{"sku":"S","name":"","base_price_cents":null,)"
+                                  R"("stock":""}]}]})";
+    write_text(dir / "elsewhere.json", elsewhere);
+    std::filesystem::create_symlink(dir / "elsewhere.json", file());
+    ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_text(dir / "elsewhere.json"), elsewhere);
+
+    // A dangling link is no catalog, and its target is not created.
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink(dir / "not-there.json", file());
+    ASSERT_TRUE(save_products(state, {{product("c")}}, "3"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("c"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "not-there.json"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+}
+
+TEST_F(CatalogStore, PermissionsTheUserLacks) {
+    auto save = [&] {
+        auto saved = save_products(state, {{product("fresh")}}, "t");
+        return saved ? std::string("saved") : saved.error();
+    };
+    // A file the user may not read, in a directory the user may write: moved aside.
+    const std::string kept = R"({"at":"","items":[]})";
+    write_text(file(), kept);
+    ASSERT_EQ(::chmod(file().c_str(), 0), 0);
+    if (test::is_root()) {
+        ASSERT_EQ(::chown(dir.path().c_str(), test::nobody, test::nobody), 0);
+    }
+    EXPECT_EQ(test::as_ordinary_user(save), "saved");
+    auto copies = names_starting(dir.path(), "saved.json.bad");
+    ASSERT_THAT(copies, ElementsAre(damaged_copy));
+    ASSERT_EQ(::chmod((dir / copies[0]).c_str(), 0600), 0);
+    EXPECT_EQ(read_text(dir / copies[0]), kept);
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("fresh"));
+
+    // An unreadable entry that cannot be moved either: the save fails, naming it,
+    // and nothing changes.
+    std::filesystem::remove(dir / copies[0]);
+    std::filesystem::remove(file());
     std::filesystem::create_symlink("saved.json", file());
-    EXPECT_EQ(read_products(state), Saved{});
-    auto result = save_products(state, {{product("a")}}, "1");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Too many levels of symbolic links");
+    if (test::is_root()) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(test::as_ordinary_user(save),
+              "cannot save the catalog: " + file().string() +
+                  ": cannot be read (Too many levels of symbolic links) nor moved aside: "
+                  "Permission denied");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.tmp"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
-TEST_F(CatalogStore, FailedWriteLeavesTheCatalog) {
+TEST_F(CatalogStore, FailuresOfTheSystemLeaveTheCatalog) {
     ASSERT_TRUE(save_products(state, {{product("a")}}, "1"));
     const std::string before = *read_text(file());
-    std::filesystem::create_directory(dir / "saved.tmp"); // the temporary file cannot be opened
-    auto result = save_products(state, {{product("b")}}, "2");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Is a directory");
-    EXPECT_EQ(*read_text(file()), before);
-    std::filesystem::remove(dir / "saved.tmp");
+    enum class Condition { full_disk, no_descriptor_left };
+    struct Case {
+        Condition condition;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Condition::full_disk, "File too large"},
+        // Says nothing about the file, which may be perfectly good: not moved aside.
+        {Condition::no_descriptor_left, "Too many open files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        {
+            // No virtual call while no descriptor is left: UBSan checks one
+            // through a pipe.
+            std::optional<test::FileSizeLimit> full_disk;
+            std::optional<test::NoMoreDescriptors> none;
+            if (c.condition == Condition::full_disk) full_disk.emplace(before.size());
+            if (c.condition == Condition::no_descriptor_left) none.emplace();
+            auto result = save_products(state, {{product("b")}}, "2");
+            none.reset();
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(),
+                      "cannot save the catalog: " + file().string() + ": " + c.error);
+        }
+        EXPECT_EQ(*read_text(file()), before);
+        EXPECT_THAT(names_starting(dir.path(), "saved.json.bad"), IsEmpty());
+        EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
+    }
 
-    // A leftover temporary file is simply overwritten.
-    write_text(dir / "saved.tmp", "leftover");
+    // Neither a leftover temporary file nor a directory at its old fixed name
+    // stands in the way.
+    write_text(dir / "saved.tmp.AbCd12", "leftover");
+    std::filesystem::create_directory(dir / "saved.tmp");
     ASSERT_TRUE(save_products(state, {{product("b")}}, "2"));
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("b", "a"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("b", "a"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), ElementsAre("saved.tmp"));
 
     AppState gone{dir / "missing", Settings{}, nullptr};
     auto missing = save_products(gone, {{product("c")}}, "3");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "cannot save the catalog: " + (dir / "missing/saved.json").string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(CatalogStore, BrokenLockFailsSavesButNotReads) {
@@ -324,7 +486,7 @@ TEST_F(CatalogStore, BrokenLockFailsSavesButNotReads) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(*read_text(file()), before);
-    EXPECT_THAT(slugs(read_products(state)), ElementsAre("a"));
+    EXPECT_THAT(slugs(stored(state)), ElementsAre("a"));
     EXPECT_EQ(read_products_json(state), before);
 }
 
@@ -344,20 +506,20 @@ TEST_F(CatalogStore, ReadsWhatItWroteAtTheLargestSizes) {
     Saved full{repeat(emoji, 40), {}};
     for (int i = 0; i < 300; ++i)
         full.items.push_back(biggest(i));
-    ASSERT_TRUE(write_saved(file(), full));
-    EXPECT_EQ(read_products(state), full);
+    seed(state, full.items, full.at);
+    EXPECT_EQ(stored(state), full);
 
     std::vector<Product> batch;
     for (int i = 300; i < 320; ++i)
         batch.push_back(biggest(i));
     ASSERT_TRUE(save_products(state, batch, repeat(emoji, 41)));
-    Saved saved = read_products(state);
+    Saved saved = stored(state);
     ASSERT_EQ(saved.items.size(), 300u);
     EXPECT_EQ(saved.at, repeat(emoji, 40));
     EXPECT_EQ(saved.items[0], batch[0]);
     EXPECT_EQ(saved.items[20], full.items[0]);
     EXPECT_EQ(saved.items[299], full.items[279]);
-    EXPECT_EQ(*read_text(file()), serialize_saved(saved));
+    EXPECT_EQ(read_products_json(state), *read_text(file()));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ Saved state_after(int k) {
 
 [[noreturn]] void save_forever(const std::filesystem::path& dir) {
     AppState state{dir, Settings{}, nullptr};
-    const Saved current = read_products(state);
+    const Saved current = test::stored(state);
     int k = current.at.empty() ? 0 : std::stoi(current.at);
     for (;;) {
         ++k;
@@ -56,7 +56,7 @@ TEST(CatalogCrashSafety, KilledMidSaveLeavesAWrittenState) {
     std::uniform_int_distribution<int> delay_us(0, 8000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int kills = 0;
-    int temp_left = 0; // kills that caught a save between creating and renaming saved.tmp
+    int temp_left = 0; // kills that caught a save between creating and renaming its saved.tmp…
     int last_k = 0;
     while (kills < 400 && std::chrono::steady_clock::now() < deadline) {
         const pid_t child = ::fork();
@@ -68,7 +68,10 @@ TEST(CatalogCrashSafety, KilledMidSaveLeavesAWrittenState) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process stopped by itself";
         ++kills;
-        if (std::filesystem::exists(dir / "saved.tmp")) ++temp_left;
+        // Each save removes what the last kill left: they never pile up.
+        const auto temporary = test::names_starting(dir.path(), "saved.tmp");
+        ASSERT_LE(temporary.size(), 1u) << "after kill " << kills;
+        temp_left += static_cast<int>(temporary.size());
 
         const auto text = test::read_text(dir / "saved.json");
         if (!text) {
@@ -82,7 +85,7 @@ TEST(CatalogCrashSafety, KilledMidSaveLeavesAWrittenState) {
         ASSERT_EQ(*saved, state_after(k)) << "after kill " << kills;
         last_k = k;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.bad"));
+    EXPECT_TRUE(test::names_starting(dir.path(), "saved.json.bad").empty());
     EXPECT_GT(last_k, 0);
     RecordProperty("kills", kills);
     RecordProperty("saves", last_k);

@@ -52,7 +52,8 @@ TEST(SettingsFile, LoadAndSave) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // nothing created at load
 
     write_text(dir / "settings.json", "{\"scanner\": true, \"x\": 1}\n");
-    write_text(dir / "settings.tmp", "{\"scanner\":false}"); // leftover: ignored
+    write_text(dir / "victim", "precious");
+    std::filesystem::create_symlink(dir / "victim", dir / "settings.tmp"); // left or planted
     EXPECT_TRUE(load_settings(dir.path()).scanner);
     EXPECT_EQ(*read_text(dir / "settings.json"), "{\"scanner\": true, \"x\": 1}\n"); // untouched
 
@@ -60,11 +61,14 @@ TEST(SettingsFile, LoadAndSave) {
     EXPECT_EQ(*read_text(dir / "settings.json"), R"({"scanner":false})");
     ASSERT_TRUE(save_settings(dir.path(), Settings{true}));
     EXPECT_EQ(*read_text(dir / "settings.json"), R"({"scanner":true})");
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.tmp"));
+    EXPECT_TRUE(test::names_starting(dir.path(), "settings.tmp").empty()); // the link too
+    EXPECT_EQ(*read_text(dir / "victim"), "precious");
 
     auto missing = save_settings(dir / "gone", Settings{true});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(),
+              "cannot save the settings: " + (dir / "gone/settings.json").string() +
+                  ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
 }
 

@@ -134,22 +134,34 @@ TEST(WindowRecordsFile, SaveCreatesTheDirectoryAndLoadReadsIt) {
 
     ASSERT_TRUE(save_window_records(file, {{"main", sample}}));
     EXPECT_EQ(slurp(file), sample_text);
-    EXPECT_FALSE(fs::exists(file.parent_path() / ".window-state.tmp"));
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".window-state.tmp"));
     EXPECT_EQ(load_window_records(file), (WindowRecords{{"main", sample}}));
 
-    // A damaged file is ignored on start and replaced by the next save.
+    // A damaged file is ignored on start and replaced by the next save, never
+    // through a link at the temporary file's name.
     std::ofstream(file) << "{\"main\":{\"width\":";
+    std::ofstream(tmp.path() / "victim") << "precious";
+    fs::create_symlink(tmp.path() / "victim", file.parent_path() / ".window-state.tmp");
     EXPECT_TRUE(load_window_records(file).empty());
     ASSERT_TRUE(save_window_records(file, {{"main", WindowRecord{}}}));
     EXPECT_EQ(load_window_records(file), (WindowRecords{{"main", WindowRecord{}}}));
+    EXPECT_EQ(slurp(tmp.path() / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(file.parent_path() / ".window-state.tmp"));
 }
 
 TEST(WindowRecordsFile, SaveReportsErrors) {
     TempDir tmp;
+    const std::string failed = "cannot save the window geometry: ";
     std::ofstream(tmp.path() / "file") << "x";
-    EXPECT_FALSE(save_window_records(tmp.path() / "file" / window_state_file_name, {}));
-    fs::create_directory(tmp.path() / window_state_file_name); // a directory in its place
-    EXPECT_FALSE(save_window_records(tmp.path() / window_state_file_name, {}));
+    auto no_dir = save_window_records(tmp.path() / "file" / window_state_file_name, {});
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error(), failed + (tmp.path() / "file").string() + ": Not a directory");
+    fs::create_directories(tmp.path() / window_state_file_name / "x"); // a directory in its place
+    auto in_place = save_window_records(tmp.path() / window_state_file_name, {});
+    ASSERT_FALSE(in_place);
+    EXPECT_EQ(in_place.error(),
+              failed + (tmp.path() / window_state_file_name).string() + ": Is a directory");
     EXPECT_TRUE(load_window_records(tmp.path() / window_state_file_name).empty());
 }
 

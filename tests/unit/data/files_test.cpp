@@ -1,0 +1,106 @@
+#include "core/data/files.hpp"
+
+#include "support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace vlm {
+namespace {
+
+using test::names_starting;
+using test::read_text;
+using test::write_text;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+TEST(ReplaceFile, TemporaryNames) {
+    EXPECT_EQ(temporary_prefix("/d/saved.json"), "saved.tmp");
+    EXPECT_EQ(temporary_prefix("/d/settings.json"), "settings.tmp");
+    EXPECT_EQ(temporary_prefix("/d/.window-state.json"), ".window-state.tmp");
+}
+
+TEST(ReplaceFile, NeverWritesThroughALink) {
+    struct Case {
+        const char* name;
+        const char* link; // placed in the directory, pointing at `victim`
+        const char* victim;
+    };
+    const Case cases[] = {
+        {"a link at the temporary file's name", "saved.tmp", "victim"},
+        {"a dangling link there", "saved.tmp", "not-yet"},
+        {"the file itself a link", "saved.json", "victim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        write_text(dir / "victim", "precious");
+        fs::create_symlink(dir / c.victim, dir / c.link);
+        ASSERT_TRUE(replace_file(dir / "saved.json", "new"));
+        EXPECT_FALSE(fs::is_symlink(dir / "saved.json"));
+        EXPECT_EQ(read_text(dir / "saved.json"), "new");
+        EXPECT_EQ(read_text(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::exists(dir / "not-yet"));
+        EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
+    }
+}
+
+TEST(ReplaceFile, TheNewFileIsPrivate) {
+    test::TempDir dir;
+    const mode_t old_mask = ::umask(0);
+    write_text(dir / "saved.json", "old");
+    auto replaced = replace_file(dir / "saved.json", "new");
+    ::umask(old_mask);
+    ASSERT_TRUE(replaced);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "saved.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(ReplaceFile, AFailureLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    fs::create_directories(dir / "saved.json" / "inside"); // the rename cannot replace it
+    auto renamed = replace_file(dir / "saved.json", "new");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), (dir / "saved.json").string() + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir / "saved.json" / "inside"));
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
+
+    fs::remove_all(dir / "saved.json");
+    write_text(dir / "saved.json", "old");
+    {
+        test::FileSizeLimit limit(4);
+        auto written = replace_file(dir / "saved.json", "longer than four bytes");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), (dir / "saved.json").string() + ": File too large");
+    }
+    EXPECT_EQ(read_text(dir / "saved.json"), "old");
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
+}
+
+TEST(ReplaceFile, RemovesWhatInterruptedReplacesLeft) {
+    test::TempDir dir;
+    write_text(dir / "victim", "precious");
+    for (const char* ours : {"saved.tmp", "saved.tmp.Ab12Cd", "saved.tmp.zzzzzz"})
+        write_text(dir / ours, "left by a kill");
+    fs::create_symlink(dir / "victim", dir / "saved.tmp.AAAAAA");
+    // Not ours, or not a file that unlink removes: left alone.
+    for (const char* other :
+         {"saved.tmpx", "saved.tmp.notes", "saved.tmp.Ab12C!", "saved.tmp.", "settings.tmp.Ab12Cd"})
+        write_text(dir / other, "someone else's");
+    fs::create_directory(dir / "saved.tmp.dir123");
+
+    ASSERT_TRUE(replace_file(dir / "saved.json", "new"));
+    EXPECT_EQ(read_text(dir / "saved.json"), "new");
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"),
+                ElementsAre("saved.tmp.", "saved.tmp.Ab12C!", "saved.tmp.dir123", "saved.tmp.notes",
+                            "saved.tmpx"));
+    EXPECT_TRUE(fs::exists(dir / "settings.tmp.Ab12Cd"));
+}
+
+} // namespace
+} // namespace vlm
