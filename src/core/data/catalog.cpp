@@ -488,7 +488,7 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     // Running short says nothing about the file, which may be perfectly good:
     // saving over it would replace the user's catalog with the incoming products.
     if (file_state == FileState::short_of_resources) {
-        return save_failed(file.string() + ": " + read_error);
+        return save_failed(file_text(file) + ": " + read_error);
     }
 
     const std::vector<Product> accepted = accept_incoming(incoming);
@@ -512,11 +512,11 @@ Status save_products(AppState& state, std::span<const Product> incoming, std::st
     if (file_state == FileState::unreadable) {
         auto copy = move_aside(file);
         if (!copy) {
-            return save_failed(file.string() + ": cannot be read (" + read_error +
+            return save_failed(file_text(file) + ": cannot be read (" + read_error +
                                ") nor moved aside: " + system_error_text(copy.error()));
         }
-        warn(file.string() + " could not be read (" + read_error + "); moved it to " +
-             copy->string() + " and started an empty catalog");
+        warn(file_text(file) + " could not be read (" + read_error + "); moved it to " +
+             file_text(*copy) + " and started an empty catalog");
     }
     auto written = replace_file(file, text);
     if (!written) return save_failed(std::move(written.error()));

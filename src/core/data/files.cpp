@@ -1,6 +1,7 @@
 #include "core/data/files.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -60,8 +61,18 @@ std::string system_error_text(int error_number) {
     return std::system_category().message(error_number);
 }
 
+std::string file_text(const std::filesystem::path& file) {
+    std::string text = file.string();
+    const char* home = std::getenv("HOME");
+    const std::string_view prefix = home ? home : "";
+    if (prefix.size() > 1 && prefix.starts_with('/') && text.starts_with(prefix) &&
+        text.size() > prefix.size() && text[prefix.size()] == '/' && !prefix.ends_with('/'))
+        text.replace(0, prefix.size(), "~");
+    return text;
+}
+
 std::string file_error_text(const std::filesystem::path& file, int error_number) {
-    return file.string() + ": " + system_error_text(error_number);
+    return file_text(file) + ": " + system_error_text(error_number);
 }
 
 std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& file,

@@ -16,6 +16,10 @@ namespace vlm {
 // The system's description of an errno value ("No space left on device").
 std::string system_error_text(int error_number);
 
+// How an error text names `file`: in the home folder as "~/…", so that a text
+// that reaches a web page does not carry the user's name.
+std::string file_text(const std::filesystem::path& file);
+
 // "<file>: <the system's description>", for an error a user can act on.
 std::string file_error_text(const std::filesystem::path& file, int error_number);
 

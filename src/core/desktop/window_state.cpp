@@ -107,7 +107,7 @@ Status save_window_records(const std::filesystem::path& file, const WindowRecord
     if (file.has_parent_path()) {
         auto made = create_data_dir(file.parent_path());
         if (!made) {
-            return std::unexpected(std::string(failed) + file.parent_path().string() + ": " +
+            return std::unexpected(std::string(failed) + file_text(file.parent_path()) + ": " +
                                    made.error());
         }
     }

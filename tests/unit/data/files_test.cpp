@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace vlm {
@@ -100,6 +103,42 @@ TEST(ReplaceFile, RemovesWhatInterruptedReplacesLeft) {
                 ElementsAre("saved.tmp.", "saved.tmp.Ab12C!", "saved.tmp.dir123", "saved.tmp.notes",
                             "saved.tmpx"));
     EXPECT_TRUE(fs::exists(dir / "settings.tmp.Ab12Cd"));
+}
+
+} // namespace
+} // namespace vlm
+
+namespace vlm {
+namespace {
+
+// Error texts may reach a page: the home folder is written "~", so the user's
+// name stays on the computer.
+TEST(FileText, TheHomeFolderIsWrittenAsATilde) {
+    const char* saved = std::getenv("HOME");
+    const std::string old = saved ? saved : "";
+    struct Case {
+        const char* home;
+        std::string_view file, text;
+    };
+    const Case cases[] = {
+        {"/home/ana", "/home/ana/.local/share/com.velmora.desktop/saved.json",
+         "~/.local/share/com.velmora.desktop/saved.json"},
+        {"/home/ana", "/home/anakin/saved.json", "/home/anakin/saved.json"},
+        {"/home/ana", "/srv/data/saved.json", "/srv/data/saved.json"},
+        {"/home/ana/", "/home/ana/saved.json", "/home/ana/saved.json"},
+        {"/", "/saved.json", "/saved.json"},
+        {"", "/home/ana/saved.json", "/home/ana/saved.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(file_text(c.file), c.text);
+    }
+    EXPECT_EQ(file_error_text("/home/ana/x", ENOSPC), "/home/ana/x: No space left on device");
+    if (saved)
+        ::setenv("HOME", old.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 } // namespace
