@@ -2,6 +2,7 @@
 
 #include "core/url/percent_encode.hpp"
 
+#include <array>
 #include <limits>
 
 namespace vlm::url {
@@ -65,6 +66,33 @@ constexpr bool is_ascii_tab_or_newline(char c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
+// Bytes that end a run of code points which a state of the parser only appends to its
+// buffer; a state skips such a run in one step.
+enum RunStop : std::uint8_t {
+    stops_scheme = 1,    // anything but an ASCII alphanumeric, '+', '-' or '.'
+    stops_authority = 2, // '@', '/', '?', '#'
+    stops_host = 4,      // ':', '[', ']', '/', '?', '#'
+    stops_path = 8,      // '/', '?', '#'
+    stops_port = 16,     // anything but an ASCII digit
+    backslash = 32,      // '\', which also ends an authority, a host or a path in a special URL
+};
+
+constexpr std::array<std::uint8_t, 256> run_stops = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (!is_ascii_alphanumeric(c) && c != '+' && c != '-' && c != '.') table[c] |= stops_scheme;
+        if (!is_ascii_digit(c)) table[c] |= stops_port;
+    }
+    for (unsigned char c : std::string_view("@/?#"))
+        table[c] |= stops_authority;
+    for (unsigned char c : std::string_view(":[]/?#"))
+        table[c] |= stops_host;
+    for (unsigned char c : std::string_view("/?#"))
+        table[c] |= stops_path;
+    table['\\'] |= backslash;
+    return table;
+}();
+
 void append_decimal(std::string& out, unsigned value) {
     char digits[10];
     std::size_t n = 0;
@@ -79,12 +107,24 @@ void append_decimal(std::string& out, unsigned value) {
 } // namespace
 
 SchemeKind scheme_kind(std::string_view scheme) noexcept {
-    if (scheme == "http") return SchemeKind::http;
-    if (scheme == "https") return SchemeKind::https;
-    if (scheme == "ws") return SchemeKind::ws;
-    if (scheme == "wss") return SchemeKind::wss;
-    if (scheme == "ftp") return SchemeKind::ftp;
-    if (scheme == "file") return SchemeKind::file;
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return SchemeKind::ws;
+        break;
+    case 3:
+        if (scheme == "wss") return SchemeKind::wss;
+        if (scheme == "ftp") return SchemeKind::ftp;
+        break;
+    case 4:
+        if (scheme == "http") return SchemeKind::http;
+        if (scheme == "file") return SchemeKind::file;
+        break;
+    case 5:
+        if (scheme == "https") return SchemeKind::https;
+        break;
+    default:
+        break;
+    }
     return SchemeKind::other;
 }
 
@@ -149,9 +189,32 @@ class Parser {
     bool remaining_starts_with(char c) const { return code_point(pointer_ + 1) == c; }
     std::size_t position() const { return static_cast<std::size_t>(pointer_); }
     std::string_view buffer() const {
-        return input_.substr(buffer_start_, position() - buffer_start_);
+        return {input_.data() + buffer_start_, position() - buffer_start_};
     }
     bool special() const { return scheme_kind_ != SchemeKind::other; }
+    // `stops` for an authority, a host or a path: '\' ends them too in a special URL.
+    std::uint8_t with_backslash(std::uint8_t stops) const {
+        return special() ? std::uint8_t(stops | backslash) : stops;
+    }
+    // Moves the pointer over the code points that are not in `stops` and returns the code
+    // point it then points to: a state that only appends such code points to its buffer
+    // takes the whole run in one step.
+    int skip_to(std::uint8_t stops) {
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(input_.data());
+        std::size_t at = position();
+        // Eight bytes a step while none of them stops the run, then one at a time.
+        for (; at + 8 <= input_.size(); at += 8) {
+            const unsigned char* b = bytes + at;
+            if ((run_stops[b[0]] | run_stops[b[1]] | run_stops[b[2]] | run_stops[b[3]] |
+                 run_stops[b[4]] | run_stops[b[5]] | run_stops[b[6]] | run_stops[b[7]]) &
+                stops)
+                break;
+        }
+        while (at < input_.size() && !(run_stops[bytes[at]] & stops))
+            ++at;
+        pointer_ = static_cast<std::ptrdiff_t>(at);
+        return code_point(pointer_);
+    }
     bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
     // c is EOF, '/', '?' or '#', or '\' in a special URL: the end of an authority part.
     bool ends_authority(int c) const { return c == eof || c == '?' || c == '#' || is_slash(c); }
@@ -199,11 +262,11 @@ class Parser {
 };
 
 void Parser::set_scheme(std::string_view scheme) {
-    out_.clear();
-    for (char c : scheme)
-        out_ += ascii_lower(c);
-    scheme_end_ = out_.size();
-    out_ += ':';
+    out_.resize(scheme.size() + 1);
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        out_[i] = ascii_lower(scheme[i]);
+    out_[scheme.size()] = ':';
+    scheme_end_ = scheme.size();
     scheme_kind_ = scheme_kind(std::string_view(out_).substr(0, scheme_end_));
     username_end_ = host_start_ = host_end_ = out_.size();
 }
@@ -359,14 +422,13 @@ std::optional<Url> Parser::run() {
         input_.remove_suffix(1);
     // 2. Remove all ASCII tab or newline from input.
     std::string without_tabs;
-    for (char c : input_) {
-        if (is_ascii_tab_or_newline(c)) {
-            without_tabs.reserve(input_.size());
-            for (char d : input_)
-                if (!is_ascii_tab_or_newline(d)) without_tabs += d;
-            input_ = without_tabs;
-            break;
-        }
+    if (input_.find('\t') != std::string_view::npos ||
+        input_.find('\n') != std::string_view::npos ||
+        input_.find('\r') != std::string_view::npos) {
+        without_tabs.reserve(input_.size());
+        for (char c : input_)
+            if (!is_ascii_tab_or_newline(c)) without_tabs += c;
+        input_ = without_tabs;
     }
     out_.reserve(input_.size() + (base_ ? base_->href_.size() : 0) + 8);
 
@@ -374,7 +436,7 @@ std::optional<Url> Parser::run() {
     //    pointer points to the EOF code point, go to the next step. Otherwise, increase
     //    pointer by 1 and continue with the state machine.
     for (;;) {
-        const int c = code_point(pointer_);
+        int c = code_point(pointer_);
         switch (state_) {
         case State::scheme_start:
             // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to
@@ -392,8 +454,9 @@ std::optional<Url> Parser::run() {
 
         case State::scheme:
             // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
-            //    append c, lowercased, to buffer.
-            if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') break;
+            //    append c, lowercased, to buffer. (The whole run at once; set_scheme
+            //    lowercases it.)
+            c = skip_to(stops_scheme);
             if (c == ':') {
                 // 2. Otherwise, if c is U+003A (:), then: set url's scheme to buffer.
                 set_scheme(buffer());
@@ -569,6 +632,9 @@ std::optional<Url> Parser::run() {
             break;
 
         case State::authority:
+            // 3. Otherwise, append c to buffer. (The run up to the next '@' or the end of
+            //    the authority at once, so one of the steps below applies to c.)
+            c = skip_to(with_backslash(stops_authority));
             if (c == '@') {
                 // 1. If c is U+0040 (@), then: validation error; if atSignSeen is true,
                 //    prepend "%40" to buffer; set atSignSeen to true; for each codePoint in
@@ -592,10 +658,11 @@ std::optional<Url> Parser::run() {
                 inside_brackets_ = false;
                 state_ = State::host;
             }
-            // 3. Otherwise, append c to buffer.
             break;
 
         case State::host: {
+            // (A run of code points that step 4 only appends to buffer is taken at once.)
+            c = skip_to(with_backslash(stops_host));
             // 1. (state override with a file URL)
             // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then: if buffer
             //    is the empty string, host-missing validation error, return failure; let host
@@ -633,8 +700,8 @@ std::optional<Url> Parser::run() {
         }
 
         case State::port:
-            // 1. If c is an ASCII digit, append c to buffer.
-            if (is_ascii_digit(c)) break;
+            // 1. If c is an ASCII digit, append c to buffer. (All of them at once.)
+            c = skip_to(stops_port);
             if (ends_authority(c)) {
                 // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or U+0023
                 //    (#); or url is special and c is U+005C (\):
@@ -821,6 +888,9 @@ std::optional<Url> Parser::run() {
             break;
 
         case State::path:
+            // (A run of code points that step 2 appends to buffer is taken at once, so the
+            // segment is complete at c.)
+            c = skip_to(with_backslash(stops_path));
             // 1. If one of the following is true: c is the EOF code point or U+002F (/); url
             //    is special and c is U+005C (\); state override is not given and c is U+003F
             //    (?) or U+0023 (#); then:
