@@ -69,12 +69,14 @@ constexpr bool is_ascii_tab_or_newline(char c) {
 // Bytes that end a run of code points which a state of the parser only appends to its
 // buffer; a state skips such a run in one step.
 enum RunStop : std::uint8_t {
-    stops_scheme = 1,    // anything but an ASCII alphanumeric, '+', '-' or '.'
-    stops_authority = 2, // '@', '/', '?', '#'
-    stops_host = 4,      // ':', '[', ']', '/', '?', '#'
-    stops_path = 8,      // '/', '?', '#'
-    stops_port = 16,     // anything but an ASCII digit
-    backslash = 32,      // '\', which also ends an authority, a host or a path in a special URL
+    stops_scheme = 1,      // anything but an ASCII alphanumeric, '+', '-' or '.'
+    stops_authority = 2,   // '@', '/', '?', '#'
+    stops_host = 4,        // ':', '[', ']', '/', '?', '#'
+    stops_path = 8,        // '/', '?', '#'
+    stops_port = 16,       // anything but an ASCII digit
+    backslash = 32,        // '\', which also ends an authority, a host or a path in a special URL
+    stops_plain_path = 64, // what a path segment copied as it is cannot hold: '/', '\' and the
+                           // path percent-encode set
 };
 
 constexpr std::array<std::uint8_t, 256> run_stops = [] {
@@ -90,6 +92,9 @@ constexpr std::array<std::uint8_t, 256> run_stops = [] {
     for (unsigned char c : std::string_view("/?#"))
         table[c] |= stops_path;
     table['\\'] |= backslash;
+    for (int c = 0; c < 256; ++c)
+        if (in_encode_set(EncodeSet::path, static_cast<unsigned char>(c)) || c == '/' || c == '\\')
+            table[c] |= stops_plain_path;
     return table;
 }();
 
@@ -234,6 +239,9 @@ class Parser {
     void shorten_path();
     void append_path_segment(std::string_view segment, int c);
     std::size_t path_start() const { return path_start_ ? *path_start_ : out_.size(); }
+    enum class Plain : std::uint8_t { parsed, failure, handed_over };
+    Plain parse_plain_absolute_url();
+    Plain start_over();
     std::optional<Url> finish();
 
     std::string_view input_;
@@ -413,6 +421,128 @@ void Parser::append_path_segment(std::string_view segment, int c) {
     }
 }
 
+// A fast path for the URLs met most: a special scheme other than "file", "//", a host
+// without userinfo, brackets or backslashes, an optional port, and a path, query and
+// fragment that need no percent-encoding and hold no dot segments. It writes what the
+// state machine would for such a URL, in one pass (parsed), or finds the failure the state
+// machine would find in its host or port (failure). Otherwise it leaves the parser where
+// the state machine takes over (handed_over): at the start of the input when the scheme or
+// the authority is not plain, or in the path, query or fragment state at the segment or
+// the code point it did not handle (what it wrote before is what the state machine would
+// have written).
+// NOTE: Not a step of the standard. A base URL does not matter here: with "//" after the
+// scheme the state machine reaches the authority state with or without one.
+Parser::Plain Parser::parse_plain_absolute_url() {
+    // The scheme state's run, then ':' and a special scheme that is not "file".
+    if (!is_ascii_alpha(code_point(0))) return start_over();
+    int c = skip_to(stops_scheme);
+    const std::size_t colon = position();
+    if (c != ':') return start_over();
+    set_scheme(input_.substr(0, colon));
+    if (!special() || scheme_kind_ == SchemeKind::file) return start_over();
+    // Exactly two slashes (the special authority slashes state), then the authority.
+    const int after_slashes = code_point(static_cast<std::ptrdiff_t>(colon + 3));
+    if (input_.substr(colon + 1, 2) != "//" || after_slashes == '/' || after_slashes == '\\')
+        return start_over();
+    begin_authority(colon + 3);
+    pointer_ = static_cast<std::ptrdiff_t>(colon + 3);
+    // The host, up to a port, a path, a query or a fragment; without '@' (userinfo) or
+    // brackets, it is the buffer that the host state would parse.
+    c = skip_to(stops_host | stops_authority | backslash);
+    if (c == '@' || c == '[' || c == ']' || c == '\\' || buffer().empty()) return start_over();
+    begin_host();
+    const auto host = parse_host(buffer(), false, out_);
+    // Without a ':' the authority ends here, with no '@' in it, so this was the host state's
+    // buffer; after a ':' there may be a password and an '@' still.
+    if (!host) return c == ':' ? start_over() : Plain::failure;
+    finish_host(*host);
+    // The port state.
+    if (c == ':') {
+        ++pointer_;
+        buffer_start_ = position();
+        c = skip_to(stops_port);
+        if (c != eof && c != '/' && c != '?' && c != '#') return start_over();
+        if (!buffer().empty()) {
+            unsigned value = 0;
+            for (char d : buffer()) {
+                value = value * 10 + unsigned(d - '0');
+                if (value > 0xFFFF) return Plain::failure;
+            }
+            if (default_port(scheme_kind_) != value) {
+                port_ = static_cast<std::uint16_t>(value);
+                out_ += ':';
+                append_decimal(out_, value);
+            }
+        }
+    }
+    // The path start state, the path state a segment at a time, and the query and the
+    // fragment states: the text from `copy_from` on is copied as it is, once it is known
+    // how far it needs no more than that.
+    mark_path_start();
+    if (c != '/') out_ += '/'; // '?', '#' or the end: the path is one empty segment
+    const std::size_t copy_from = position();
+    const auto copy_to = [&](std::size_t end) {
+        out_.append(input_.data() + copy_from, end - copy_from);
+    };
+    while (c == '/') {
+        ++pointer_;
+        buffer_start_ = position();
+        c = skip_to(stops_plain_path);
+        if ((c != eof && c != '/' && c != '?' && c != '#') || is_single_dot_segment(buffer()) ||
+            is_double_dot_segment(buffer())) {
+            copy_to(buffer_start_ - 1); // the path state appends the '/' with the segment
+            pointer_ = static_cast<std::ptrdiff_t>(buffer_start_);
+            state_ = State::path;
+            return Plain::handed_over;
+        }
+    }
+    std::optional<std::size_t> query_at;
+    std::optional<std::size_t> fragment_at;
+    if (c == '?') {
+        query_at = position();
+        ++pointer_;
+        pointer_ += static_cast<std::ptrdiff_t>(
+            unencoded_prefix_length(input_.substr(position()), EncodeSet::special_query));
+        c = code_point(pointer_);
+        if (c != eof && c != '#') {
+            copy_to(position());
+            query_start_ = out_.size() - (position() - *query_at);
+            state_ = State::query;
+            return Plain::handed_over;
+        }
+    }
+    if (c == '#') {
+        fragment_at = position();
+        ++pointer_;
+        pointer_ += static_cast<std::ptrdiff_t>(
+            unencoded_prefix_length(input_.substr(position()), EncodeSet::fragment));
+        if (position() < input_.size()) {
+            copy_to(position());
+            if (query_at) query_start_ = out_.size() - (position() - *query_at);
+            fragment_start_ = out_.size() - (position() - *fragment_at);
+            state_ = State::fragment;
+            return Plain::handed_over;
+        }
+    }
+    const std::size_t copied_at = out_.size();
+    copy_to(input_.size());
+    if (query_at) query_start_ = copied_at + (*query_at - copy_from);
+    if (fragment_at) fragment_start_ = copied_at + (*fragment_at - copy_from);
+    return Plain::parsed;
+}
+
+// Leaves the parser as it was before parse_plain_absolute_url, for the state machine.
+Parser::Plain Parser::start_over() {
+    out_.clear();
+    state_ = State::scheme_start;
+    pointer_ = 0;
+    buffer_start_ = 0;
+    scheme_kind_ = SchemeKind::other;
+    host_kind_ = HostKind::none;
+    port_.reset();
+    return Plain::handed_over;
+}
+
 std::optional<Url> Parser::run() {
     // 1. If input is not given: remove any leading and trailing C0 control or space from
     //    input.
@@ -431,6 +561,14 @@ std::optional<Url> Parser::run() {
         input_ = without_tabs;
     }
     out_.reserve(input_.size() + (base_ ? base_->href_.size() : 0) + 8);
+    switch (parse_plain_absolute_url()) {
+    case Plain::parsed:
+        return finish();
+    case Plain::failure:
+        return std::nullopt;
+    case Plain::handed_over:
+        break;
+    }
 
     // 9. Keep running the following state machine by switching on state. If after a run
     //    pointer points to the EOF code point, go to the next step. Otherwise, increase

@@ -88,6 +88,59 @@ TEST(UrlOrigin, TuplesBlobsAndOpaqueOrigins) {
     EXPECT_EQ(Url::parse("http://h:81/")->origin().port(), 81);
 }
 
+// The parser takes a plain absolute URL in one pass and hands any other over to the state
+// machine where the plain part ends: each case stops the plain pass at another place.
+TEST(UrlPlainPass, HandsOverWhereThePlainPartEnds) {
+    struct Case {
+        std::string_view input;
+        std::string_view href; // empty: failure
+    };
+    const Case cases[] = {
+        {"HTTPS://Store.Velmora.EXAMPLE/Parts/Brake?Q=1#Top",
+         "https://store.velmora.example/Parts/Brake?Q=1#Top"},
+        {"https://store.example", "https://store.example/"},
+        {"https://store.example?q#f", "https://store.example/?q#f"},
+        {"https://store.example.:8443", "https://store.example.:8443/"},
+        {"https://store.example:443/x", "https://store.example/x"},
+        {"https://store.example:/x", "https://store.example/x"},
+        {"https://store.example:65536/x", ""},
+        {"https://store.example:8x/", ""},
+        {"https://a b/", ""},
+        {"https://a.0x10/", ""}, // ends in a number that is no IPv4 address
+        {"https://1.2.3.4/", "https://1.2.3.4/"},
+        {"https://ex%41mple.com/", "https://example.com/"},
+        {"https://XN--bcher-kva.example/", "https://xn--bcher-kva.example/"},
+        {"https://user:pw@store.example/x", "https://user:pw@store.example/x"},
+        {"https://store.example:80@b.example/", "https://store.example:80@b.example/"},
+        {"https://ex%%:pw@store.example/", "https://ex%%:pw@store.example/"},
+        {"https:///store.example/", "https://store.example/"},
+        {"https://store.example/parts/../workspace/./scan", "https://store.example/workspace/scan"},
+        {"https://store.example/parts/%2E%2e/x", "https://store.example/x"},
+        {"https://store.example/a b/c", "https://store.example/a%20b/c"},
+        {"https://store.example/a\\b", "https://store.example/a/b"},
+        {"https://store.example/x?q=a b&r='1'#f", "https://store.example/x?q=a%20b&r=%271%27#f"},
+        {"https://store.example/x?q=1#a b", "https://store.example/x?q=1#a%20b"},
+        {"https://store.example/x?q=1#a#b", "https://store.example/x?q=1#a#b"},
+        {"ws://store.example/x?y'z", "ws://store.example/x?y%27z"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+    };
+    const auto base = *Url::parse("https://base.example/dir/page");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input));
+        const vlm::test::ExactBuffer input(c.input);
+        for (const Url* b : {static_cast<const Url*>(nullptr), &base}) {
+            const auto url = Url::parse(input.view(), b);
+            if (c.href.empty()) {
+                EXPECT_FALSE(url.has_value());
+                continue;
+            }
+            ASSERT_TRUE(url.has_value());
+            EXPECT_EQ(url->href(), c.href);
+            vlm::test::expect_url_invariants(*url);
+        }
+    }
+}
+
 TEST(UrlSize, LargeInputParsesInOnePass) {
     std::string input = "https://store.example/";
     input.append(1 << 20, 'a');
