@@ -82,8 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             vlm::url::StateOverride::path_start, vlm::url::StateOverride::opaque_path,
             vlm::url::StateOverride::query,      vlm::url::StateOverride::fragment};
         const auto state = states[selector % std::size(states)];
-        if (const auto url = Url::parse(rest, fixed_base(selector / std::size(states)), state))
-            check_url(*url, state != vlm::url::StateOverride::opaque_path);
+        const Url& url = fixed_base(selector / std::size(states));
+        // Not what a parse without an override gives: an opaque path after a host, or a
+        // port where a URL cannot have one (a file URL, an empty host).
+        const bool reparses = state != vlm::url::StateOverride::opaque_path &&
+                              !(state == vlm::url::StateOverride::port &&
+                                (url.scheme_kind() == vlm::url::SchemeKind::file ||
+                                 url.host_kind() == vlm::url::HostKind::empty));
+        if (const auto changed = Url::parse(rest, url, state)) check_url(*changed, reparses);
     } else if (const std::size_t split = rest.find('\n'); split != std::string_view::npos) {
         if (const auto base = Url::parse(rest.substr(0, split))) {
             check_url(*base);

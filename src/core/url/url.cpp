@@ -1166,9 +1166,10 @@ std::optional<Url> Parser::run() {
 // NOTE: A component the state appends to starts empty: the URL and URL Pattern Standards
 // empty the path, or set the query or fragment to the empty string, before they run the
 // parser with these states. The components after it are url's again once the state is done
-// (keep_rest_of_url). A URL with an opaque path gets no host, and one that cannot have a
-// username, password or port (https://url.spec.whatwg.org/#cannot-have-a-username-password-port)
-// no port: the setters return before they run the parser on those.
+// (keep_rest_of_url). A URL with an opaque path gets no host, and one without a host no
+// port: the setters return before they run the parser on those (and on a URL that cannot
+// have a port, https://url.spec.whatwg.org/#cannot-have-a-username-password-port, which
+// the URL Pattern Standard's callers do run it on).
 bool Parser::begin_override() {
     const Url& url = *url_;
     const std::string_view href = url.href_;
@@ -1203,9 +1204,7 @@ bool Parser::begin_override() {
         state_ = State::host;
         break;
     case StateOverride::port:
-        if (url.host_kind_ == HostKind::none || url.host_kind_ == HostKind::empty ||
-            url.scheme_kind_ == SchemeKind::file)
-            return false;
+        if (!url.has_host()) return false;
         out_.assign(href.substr(0, url.host_end_));
         port_.reset();
         state_ = State::port;

@@ -26,6 +26,7 @@ TEST(Canonicalize, EachComponentAsItsStateParsesIt) {
     const Canon port = [](std::string_view v) { return canonicalize_port(v); };
     const Canon http_port = [](std::string_view v) { return canonicalize_port(v, "http"); };
     const Canon other_port = [](std::string_view v) { return canonicalize_port(v, ""); };
+    const Canon file_port = [](std::string_view v) { return canonicalize_port(v, "file"); };
     const Canon pathname = canonicalize_pathname;
     const Canon opaque = canonicalize_opaque_pathname;
     const Canon search = canonicalize_search;
@@ -44,6 +45,7 @@ TEST(Canonicalize, EachComponentAsItsStateParsesIt) {
         {"port", http_port, "443", "443"},
         {"port", http_port, "80", ""},
         {"port", other_port, "443", "443"},
+        {"port", file_port, "80", "80"}, // a file URL has no default port
         {"port", port, "x", std::nullopt},
         {"port", port, "65536", std::nullopt},
         {"pathname", pathname, "/a/./b/../c d", "/a/c%20d"},

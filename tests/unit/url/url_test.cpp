@@ -167,8 +167,6 @@ TEST(UrlStateOverride, ReplacesOneComponentAndKeepsTheRest) {
         {"sc:abc?x#y", StateOverride::hostname, "h", ""},
         {"sc:/p?q", StateOverride::hostname, "h", "sc://h/p?q"},
         {"sc:/p?q", StateOverride::port, "1", ""},
-        {"sc:///p", StateOverride::port, "1", ""}, // nor an empty host
-        {"file://host/x", StateOverride::port, "1", ""},
         {"sc:/p?q", StateOverride::path_start, "//y", "sc:/.//y?q"},
         {"sc:/p?q", StateOverride::path_start, "", "sc:/?q"},
         {"sc://h:1/p", StateOverride::hostname, "", ""}, // a port needs a host
