@@ -154,7 +154,7 @@ bool parse_ascii_domain(std::string_view input, std::string& out) {
     for (; i < input.size(); ++i)
         seen |= domain_bytes[bytes[i]];
     if (seen & not_plain) return false;
-    // The last label, without the one trailing dot that ends in a number allows.
+    // The last label, after dropping one trailing dot as the ends-in-a-number checker does.
     std::string_view last = input.ends_with('.') ? input.substr(0, input.size() - 1) : input;
     last = last.substr(last.rfind('.') + 1);
     if (last.empty() || is_ascii_digit(static_cast<unsigned char>(last[0]))) return false;
