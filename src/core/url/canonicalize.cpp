@@ -21,7 +21,8 @@ const Url& dummy_url() {
 // but whether the scheme is special and its default port. A protocol that is not a scheme
 // (the callers give a canonical protocol or "") stands for a scheme that is not special.
 Url dummy_url_with_scheme(std::string_view protocol) {
-    if (auto url = Url::parse(std::string(protocol) + "://dummy.invalid/")) return *url;
+    auto url = Url::parse(std::string(protocol) + "://dummy.invalid/");
+    if (url && url->scheme() == protocol) return std::move(*url);
     return *Url::parse("dummy://dummy.invalid/");
 }
 
