@@ -1,10 +1,12 @@
-// libFuzzer target for the URL parser: any byte sequence, with and without a base, must
-// parse to a URL or to failure, and a parsed URL must hold its invariants.
+// libFuzzer target for the URL parser: any byte sequence, with and without a base, and
+// with each state override on a parsed URL, must parse to a URL or to failure, and a
+// parsed URL must hold its invariants.
 
 #include "core/url/url.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,9 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-void check_url(const Url& url) {
+// `reparses`: the serialization parses back to the same URL (not so for an opaque path
+// written by a state override after a host, or ending in a space).
+void check_url(const Url& url, bool reparses = true) {
     const std::string_view href = url.href();
     for (char c : href)
         check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
@@ -40,6 +44,7 @@ void check_url(const Url& url) {
     if (url.query()) (assembled += '?') += *url.query();
     if (url.fragment()) (assembled += '#') += *url.fragment();
     check(assembled == href);
+    if (!reparses) return;
     // Serializing and parsing again gives the same URL.
     const auto again = Url::parse(href);
     check(again.has_value() && again->href() == href);
@@ -64,11 +69,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (const auto url = Url::parse(input)) check_url(*url);
     if (size == 0) return 0;
-    // First byte chooses a base: one of the fixed ones, or the text before a newline.
+    // The first byte chooses: a fixed base, a state override on a fixed URL, or the text
+    // before a newline as the base.
     const auto selector = static_cast<std::size_t>(data[0]);
     const std::string_view rest = input.substr(1);
-    if (selector < 0x80) {
+    if (selector < 0x40) {
         if (const auto url = Url::parse(rest, &fixed_base(selector))) check_url(*url);
+    } else if (selector < 0x80) {
+        // A state override on one of the fixed URLs.
+        constexpr vlm::url::StateOverride states[] = {
+            vlm::url::StateOverride::hostname,   vlm::url::StateOverride::port,
+            vlm::url::StateOverride::path_start, vlm::url::StateOverride::opaque_path,
+            vlm::url::StateOverride::query,      vlm::url::StateOverride::fragment};
+        const auto state = states[selector % std::size(states)];
+        const Url& url = fixed_base(selector / std::size(states));
+        // Not what a parse without an override gives: an opaque path after a host, or a
+        // port where a URL cannot have one (a file URL, an empty host).
+        const bool reparses = state != vlm::url::StateOverride::opaque_path &&
+                              !(state == vlm::url::StateOverride::port &&
+                                (url.scheme_kind() == vlm::url::SchemeKind::file ||
+                                 url.host_kind() == vlm::url::HostKind::empty));
+        if (const auto changed = Url::parse(rest, url, state)) check_url(*changed, reparses);
     } else if (const std::size_t split = rest.find('\n'); split != std::string_view::npos) {
         if (const auto base = Url::parse(rest.substr(0, split))) {
             check_url(*base);

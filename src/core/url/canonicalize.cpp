@@ -1,6 +1,5 @@
 #include "core/url/canonicalize.hpp"
 
-#include "core/url/host.hpp"
 #include "core/url/percent_encode.hpp"
 #include "core/url/url.hpp"
 
@@ -8,156 +7,176 @@ namespace vlm::url {
 
 namespace {
 
-// The basic URL parser removes every ASCII tab or newline from its input first.
-std::string without_tabs_or_newlines(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value)
-        if (c != '\t' && c != '\n' && c != '\r') out += c;
-    return out;
+// https://urlpattern.spec.whatwg.org/#url-pattern-create-a-dummy-url
+const Url& dummy_url() {
+    // 1. Let dummyInput be "https://dummy.invalid/".
+    // 2. Return the result of running the basic URL parser on dummyInput.
+    static const Url dummy = *Url::parse("https://dummy.invalid/");
+    return dummy;
 }
 
-constexpr bool is_ascii_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The dummy URL with its scheme set to `protocol`.
+// NOTE: A Url's scheme cannot be replaced, so this parses the dummy URL with that scheme
+// instead: the same record but for the scheme, and the port state reads nothing else of it
+// but whether the scheme is special and its default port. A protocol that is not a scheme
+// (the callers give a canonical protocol or "") stands for a scheme that is not special.
+Url dummy_url_with_scheme(std::string_view protocol) {
+    auto url = Url::parse(std::string(protocol) + "://dummy.invalid/");
+    if (url && url->scheme() == protocol) return std::move(*url);
+    return *Url::parse("dummy://dummy.invalid/");
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+// The text of one component of a parse with a state override, or nothing on failure.
+std::optional<std::string> component(const std::optional<Url>& parse_result,
+                                     std::string_view (Url::*getter)() const noexcept) {
+    if (!parse_result) return std::nullopt;
+    return std::string(((*parse_result).*getter)());
 }
 
 } // namespace
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
 std::optional<std::string> canonicalize_protocol(std::string_view value) {
     // 1. If value is the empty string, return value.
     if (value.empty()) return std::string();
-    // 3. Let parseResult be the result of running the basic URL parser given value followed
-    //    by "://dummy.test", with dummyURL as url.
-    const auto url = Url::parse(std::string(value) + "://dummy.test");
-    // 4. If parseResult is failure, then throw a TypeError. 5. Return dummyURL's scheme.
-    if (!url) return std::nullopt;
-    return std::string(url->scheme());
+    // 2. Let parseResult be the result of running the basic URL parser given value followed
+    //    by "://dummy.invalid/".
+    const auto parse_result = Url::parse(std::string(value) + "://dummy.invalid/");
+    // 3. If parseResult is failure, then throw a TypeError.
+    // 4. Return parseResult's scheme.
+    return component(parse_result, &Url::scheme);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
 std::string canonicalize_username(std::string_view value) {
-    // https://url.spec.whatwg.org/#set-the-username: UTF-8 percent-encode value using the
-    // userinfo percent-encode set.
+    // 1. If value is the empty string, return value.
+    // 2.-4. Set the username of a dummy URL to value and return it: that sets it to value
+    //    UTF-8 percent-encoded using the userinfo percent-encode set
+    //    (https://url.spec.whatwg.org/#set-the-username).
     std::string out;
     percent_encode(out, value, EncodeSet::userinfo);
     return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
 std::string canonicalize_password(std::string_view value) {
+    // The same, with https://url.spec.whatwg.org/#set-the-password.
     return canonicalize_username(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
 std::optional<std::string> canonicalize_hostname(std::string_view value) {
+    // 1. If value is the empty string, return value.
     if (value.empty()) return std::string();
-    // The basic URL parser in hostname state on a dummy special URL: the host ends at '/',
-    // '\\', '?' or '#', and a ':' outside brackets (a port) is a failure.
-    const std::string input = without_tabs_or_newlines(value);
-    bool inside_brackets = false;
-    std::size_t end = 0;
-    for (; end < input.size(); ++end) {
-        const char c = input[end];
-        if (c == ':' && !inside_brackets) return std::nullopt;
-        if (c == '/' || c == '\\' || c == '?' || c == '#') break;
-        if (c == '[') inside_brackets = true;
-        if (c == ']') inside_brackets = false;
-    }
-    // "If url is special and buffer is the empty string, host-missing validation error,
-    // return failure."
-    if (end == 0) return std::nullopt;
-    std::string out;
-    if (!parse_host(std::string_view(input).substr(0, end), false, out)) return std::nullopt;
-    return out;
+    // 2. Let dummyURL be the result of creating a dummy URL.
+    // 3. Let parseResult be the result of running the basic URL parser given value with
+    //    dummyURL as url and hostname state as state override.
+    const auto parse_result = Url::parse(value, dummy_url(), StateOverride::hostname);
+    // 4. If parseResult is failure, then throw a TypeError.
+    // 5. Return dummyURL's host, serialized, or empty string if it is null.
+    return component(parse_result, &Url::hostname);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
 std::optional<std::string> canonicalize_ipv6_hostname(std::string_view value) {
+    // 1. Let result be the empty string.
     std::string result;
+    // 2. For each code point in value: if it is not an ASCII hex digit, U+005B ([), U+005D
+    //    (]) or U+003A (:), then throw a TypeError; append it, ASCII lowercased, to result.
     for (char c : value) {
-        if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') return std::nullopt;
-        result += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        const bool hex_digit =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex_digit && c != '[' && c != ']' && c != ':') return std::nullopt;
+        result += (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
     }
+    // 3. Return result.
     return result;
 }
 
-std::optional<std::string> canonicalize_port(std::string_view value, std::string_view protocol) {
-    if (value.empty()) return std::string();
-    // The basic URL parser in port state with a state override: the digits up to the first
-    // other code point; none at all is a failure.
-    const std::string input = without_tabs_or_newlines(value);
-    unsigned port = 0;
-    std::size_t digits = 0;
-    for (char c : input) {
-        if (c < '0' || c > '9') break;
-        port = port * 10 + unsigned(c - '0');
-        if (port > 0xFFFF) return std::nullopt;
-        ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (default_port(scheme_kind(protocol)) == port) return std::string();
-    return std::to_string(port);
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
+std::optional<std::string> canonicalize_port(std::string_view port_value,
+                                             std::optional<std::string_view> protocol_value) {
+    // 1. If portValue is the empty string, return portValue.
+    if (port_value.empty()) return std::string();
+    // 2. Let dummyURL be the result of creating a dummy URL.
+    // 3. If protocolValue was given, then set dummyURL's scheme to protocolValue.
+    const Url dummy = protocol_value ? dummy_url_with_scheme(*protocol_value) : dummy_url();
+    // 4. Let parseResult be the result of running basic URL parser given portValue with
+    //    dummyURL as url and port state as state override.
+    const auto parse_result = Url::parse(port_value, dummy, StateOverride::port);
+    // 5. If parseResult is failure, then throw a TypeError.
+    // 6. Return dummyURL's port, serialized, or empty string if it is null.
+    return component(parse_result, &Url::port);
 }
 
-std::string canonicalize_pathname(std::string_view value) {
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
+std::optional<std::string> canonicalize_pathname(std::string_view value) {
+    // 1. If value is the empty string, then return value.
     if (value.empty()) return std::string();
-    // 2.-4. Without a leading slash, parse "/-" + value and drop those two code points after.
+    // 2. Let leading slash be true if the first code point in value is U+002F (/) and
+    //    otherwise false.
     const bool leading_slash = value.front() == '/';
-    std::string modified = leading_slash ? std::string() : std::string("/-");
-    modified += without_tabs_or_newlines(value);
-    // The path start state, then the path state, of a URL that is not special, with a state
-    // override: only '/' ends a segment ('?' and '#' are path code points here).
-    std::string path;
-    std::size_t start = 1; // the first code point is the '/' consumed by path start state
-    for (std::size_t i = 1; i <= modified.size(); ++i) {
-        if (i < modified.size() && modified[i] != '/') continue;
-        const std::string_view segment = std::string_view(modified).substr(start, i - start);
-        const bool slash = i < modified.size();
-        const bool single = segment == "." || equals_ignoring_case(segment, "%2e");
-        const bool dot_dot = segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-                             equals_ignoring_case(segment, "%2e.") ||
-                             equals_ignoring_case(segment, "%2e%2e");
-        if (dot_dot) {
-            const std::size_t last = path.rfind('/');
-            if (last != std::string::npos) path.resize(last);
-            if (!slash) path += '/';
-        } else if (single) {
-            if (!slash) path += '/';
-        } else {
-            path += '/';
-            percent_encode(path, segment, EncodeSet::path);
-        }
-        start = i + 1;
-    }
-    if (!leading_slash) path.erase(0, std::min<std::size_t>(2, path.size()));
-    return path;
+    // 3. Let modified value be "/-" if leading slash is false and otherwise the empty string.
+    // 4. Append value to the end of modified value.
+    std::string modified_value = leading_slash ? std::string() : std::string("/-");
+    modified_value += value;
+    // 5. Let dummyURL be the result of creating a dummy URL.
+    // 6. Empty dummyURL's path.
+    // 7. Run basic URL parser given modified value with dummyURL as url and path start
+    //    state as state override.
+    const auto parse_result = Url::parse(modified_value, dummy_url(), StateOverride::path_start);
+    // 8. Let result be the result of URL path serializing dummyURL.
+    // NOTE: The parse fails only where the URL would not fit in 4 GiB.
+    auto result = component(parse_result, &Url::pathname);
+    // 9. If leading slash is false, then set result to the code point substring from 2 to
+    //    the end of the string within result.
+    if (result && !leading_slash) result->erase(0, 2);
+    // 10. Return result.
+    return result;
 }
 
-std::string canonicalize_opaque_pathname(std::string_view value) {
-    std::string out;
-    percent_encode(out, without_tabs_or_newlines(value), EncodeSet::c0_control);
-    return out;
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
+std::optional<std::string> canonicalize_opaque_pathname(std::string_view value) {
+    // 1. If value is the empty string, return value.
+    if (value.empty()) return std::string();
+    // 2. Let dummyURL be the result of creating a dummy URL.
+    // 3. Set dummyURL's path to the empty string.
+    // 4. Let parseResult be the result of running URL parsing given value with dummyURL as
+    //    url and opaque path state as state override.
+    const auto parse_result = Url::parse(value, dummy_url(), StateOverride::opaque_path);
+    // 5. If parseResult is failure, then throw a TypeError.
+    // 6. Return the result of URL path serializing dummyURL.
+    return component(parse_result, &Url::pathname);
 }
 
-std::string canonicalize_search(std::string_view value) {
-    // The query state with a state override, on a URL that is not special.
-    std::string out;
-    percent_encode(out, without_tabs_or_newlines(value), EncodeSet::query);
-    return out;
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
+std::optional<std::string> canonicalize_search(std::string_view value) {
+    // 1. If value is the empty string, return value.
+    if (value.empty()) return std::string();
+    // 2. Let dummyURL be the result of creating a dummy URL.
+    // 3. Set dummyURL's query to the empty string.
+    // 4. Run basic URL parser given value with dummyURL as url and query state as state
+    //    override.
+    const auto parse_result = Url::parse(value, dummy_url(), StateOverride::query);
+    // 5. Return dummyURL's query.
+    // NOTE: The parse fails only where the URL would not fit in 4 GiB.
+    if (!parse_result) return std::nullopt;
+    return std::string(parse_result->query().value_or(""));
 }
 
-std::string canonicalize_hash(std::string_view value) {
-    std::string out;
-    percent_encode(out, without_tabs_or_newlines(value), EncodeSet::fragment);
-    return out;
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
+std::optional<std::string> canonicalize_hash(std::string_view value) {
+    // 1. If value is the empty string, return value.
+    if (value.empty()) return std::string();
+    // 2. Let dummyURL be the result of creating a dummy URL.
+    // 3. Set dummyURL's fragment to the empty string.
+    // 4. Run basic URL parser given value with dummyURL as url and fragment state as state
+    //    override.
+    const auto parse_result = Url::parse(value, dummy_url(), StateOverride::fragment);
+    // 5. Return dummyURL's fragment.
+    // NOTE: The parse fails only where the URL would not fit in 4 GiB.
+    if (!parse_result) return std::nullopt;
+    return std::string(parse_result->fragment().value_or(""));
 }
 
 } // namespace vlm::url

@@ -4,6 +4,7 @@
 
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstring>
 
 namespace vlm::url {
@@ -111,6 +112,66 @@ bool is_plain_ascii_domain(std::string_view domain) {
             ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')
             return false;
         label_start = c == '.';
+    }
+    return true;
+}
+
+// What steps 4 to 8 of the host parser do with each byte of a domain, for the common case:
+// leave it (ASCII that is neither a forbidden domain code point nor '%'), or lower-case it;
+// any other byte leaves the domain to the whole algorithm. A hyphen is marked as it may
+// start an "xn--" label.
+enum DomainByte : std::uint8_t { plain = 0, upper = 1, hyphen = 2, not_plain = 4 };
+
+constexpr std::array<std::uint8_t, 256> domain_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (c >= 0x80 || is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            table[c] = not_plain;
+        else if (c >= 'A' && c <= 'Z')
+            table[c] = upper;
+        else if (c == '-')
+            table[c] = hyphen;
+    }
+    return table;
+}();
+
+// Steps 4 to 8 of the host parser for an input of such bytes in which no label starts
+// with "xn--" and whose last label does not start with a digit: percent-decoding and
+// UTF-8 decoding leave it as it is, domain to ASCII only lower-cases it (see
+// is_plain_ascii_domain), and it does not end in a number (a number starts with a digit),
+// so the host is the input in lower case. Appends that and returns true; returns false,
+// with `out` as it was, for any other input.
+bool parse_ascii_domain(std::string_view input, std::string& out) {
+    // The classes of all bytes, eight at a time as far as that goes.
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(input.data());
+    std::uint8_t seen = plain;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8)
+        seen |= static_cast<std::uint8_t>(domain_bytes[bytes[i]] | domain_bytes[bytes[i + 1]] |
+                                          domain_bytes[bytes[i + 2]] | domain_bytes[bytes[i + 3]] |
+                                          domain_bytes[bytes[i + 4]] | domain_bytes[bytes[i + 5]] |
+                                          domain_bytes[bytes[i + 6]] | domain_bytes[bytes[i + 7]]);
+    for (; i < input.size(); ++i)
+        seen |= domain_bytes[bytes[i]];
+    if (seen & not_plain) return false;
+    // The last label, after dropping one trailing dot as the ends-in-a-number checker does.
+    std::string_view last = input.ends_with('.') ? input.substr(0, input.size() - 1) : input;
+    last = last.substr(last.rfind('.') + 1);
+    if (last.empty() || is_ascii_digit(static_cast<unsigned char>(last[0]))) return false;
+    const std::size_t start = out.size();
+    out.append(input);
+    if (seen & upper)
+        for (std::size_t at = start; at < out.size(); ++at)
+            out[at] = ascii_lower(out[at]);
+    if (seen & hyphen) {
+        const std::string_view domain(out.data() + start, input.size());
+        for (std::size_t at = domain.find("xn--"); at != std::string_view::npos;
+             at = domain.find("xn--", at + 1)) {
+            if (at == 0 || domain[at - 1] == '.') {
+                out.resize(start);
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -415,6 +476,8 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
     if (is_opaque) return parse_opaque_host(input, out);
     // 3. Assert: input is not the empty string.
     if (input.empty()) return std::nullopt;
+    // NOTE: Steps 4 to 8 in one pass for the common host, as parse_ascii_domain says.
+    if (parse_ascii_domain(input, out)) return HostKind::domain;
     // 4. Let domain be the result of running UTF-8 decode without BOM on the
     //    percent-decoding of input. (The decoding happens inside domain to ASCII, which
     //    takes UTF-8 and rejects ill-formed sequences, as the U+FFFD they decode to is

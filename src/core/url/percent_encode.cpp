@@ -7,9 +7,8 @@ namespace {
 constexpr char hex_upper[] = "0123456789ABCDEF";
 
 void append_encoded_byte(std::string& out, unsigned char b) {
-    out += '%';
-    out += hex_upper[b >> 4];
-    out += hex_upper[b & 0xF];
+    const char encoded[3] = {'%', hex_upper[b >> 4], hex_upper[b & 0xF]};
+    out.append(encoded, 3);
 }
 
 constexpr int hex_value(char c) {
@@ -57,11 +56,9 @@ void percent_encode(std::string& out, std::string_view input, EncodeSet set) {
     std::size_t i = 0;
     while (i < input.size()) {
         // Copy the run of bytes that need no encoding in one go.
-        std::size_t run = i;
-        while (run < input.size() && !in_encode_set(set, static_cast<unsigned char>(input[run])))
-            ++run;
-        out.append(input.data() + i, run - i);
-        i = run;
+        const std::size_t run = unencoded_prefix_length(input.substr(i), set);
+        out.append(input.data() + i, run);
+        i += run;
         if (i == input.size()) break;
         const auto b = static_cast<unsigned char>(input[i]);
         if (b < 0x80) {
@@ -83,9 +80,7 @@ void percent_encode(std::string& out, std::string_view input, EncodeSet set) {
 }
 
 bool needs_no_encoding(std::string_view input, EncodeSet set) {
-    for (char c : input)
-        if (in_encode_set(set, static_cast<unsigned char>(c))) return false;
-    return true;
+    return unencoded_prefix_length(input, set) == input.size();
 }
 
 void percent_decode(std::string& out, std::string_view input) {

@@ -24,13 +24,15 @@ enum class EncodeSet : std::uint8_t {
 
 namespace detail {
 
-// One bit per set for each ASCII byte; every byte above 0x7E is in every set.
+// One bit per set for each byte, so that finding the next byte to encode is one load and
+// one test a byte. Every byte above 0x7E is in every set (a non-ASCII code point is always
+// encoded, and so is each byte of its UTF-8 sequence).
 inline constexpr std::uint8_t bit(EncodeSet set) {
     return std::uint8_t(1u << unsigned(set));
 }
 
 struct EncodeTable {
-    std::uint8_t bits[128] = {};
+    std::uint8_t bits[256] = {};
 };
 
 inline constexpr EncodeTable make_encode_table() {
@@ -47,7 +49,8 @@ inline constexpr EncodeTable make_encode_table() {
     // than U+007E (~)."
     for (int c = 0; c < 0x20; ++c)
         t.bits[c] |= bit(EncodeSet::c0_control);
-    t.bits[0x7F] |= bit(EncodeSet::c0_control);
+    for (int c = 0x7F; c < 0x100; ++c)
+        t.bits[c] |= bit(EncodeSet::c0_control);
     // "The fragment percent-encode set is the C0 control percent-encode set and U+0020
     // SPACE, U+0022 ("), U+003C (<), U+003E (>), and U+0060 (`)."
     inherit(EncodeSet::fragment, EncodeSet::c0_control);
@@ -86,7 +89,17 @@ inline constexpr EncodeTable encode_table = make_encode_table();
 
 // Whether the byte `c` (an ASCII code point, or any byte of a non-ASCII one) is in `set`.
 constexpr bool in_encode_set(EncodeSet set, unsigned char c) {
-    return c >= 0x80 || (detail::encode_table.bits[c] & detail::bit(set)) != 0;
+    return (detail::encode_table.bits[c] & detail::bit(set)) != 0;
+}
+
+// The length of the run at the start of `input` that `set` leaves as it is.
+constexpr std::size_t unencoded_prefix_length(std::string_view input, EncodeSet set) {
+    const std::uint8_t mask = detail::bit(set);
+    std::size_t n = 0;
+    while (n < input.size() &&
+           !(detail::encode_table.bits[static_cast<unsigned char>(input[n])] & mask))
+        ++n;
+    return n;
 }
 
 // The length of the well-formed UTF-8 sequence at the start of `bytes` (1 to 4), or 0

@@ -2,6 +2,7 @@
 
 #include "core/url/percent_encode.hpp"
 
+#include <array>
 #include <limits>
 
 namespace vlm::url {
@@ -65,6 +66,38 @@ constexpr bool is_ascii_tab_or_newline(char c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
+// Bytes that end a run of code points which a state of the parser only appends to its
+// buffer; a state skips such a run in one step.
+enum RunStop : std::uint8_t {
+    stops_scheme = 1,      // anything but an ASCII alphanumeric, '+', '-' or '.'
+    stops_authority = 2,   // '@', '/', '?', '#'
+    stops_host = 4,        // ':', '[', ']', '/', '?', '#'
+    stops_path = 8,        // '/', '?', '#'
+    stops_port = 16,       // anything but an ASCII digit
+    backslash = 32,        // '\', which also ends an authority, a host or a path in a special URL
+    stops_plain_path = 64, // what a path segment copied as it is cannot hold: '/', '\' and the
+                           // path percent-encode set
+};
+
+constexpr std::array<std::uint8_t, 256> run_stops = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (!is_ascii_alphanumeric(c) && c != '+' && c != '-' && c != '.') table[c] |= stops_scheme;
+        if (!is_ascii_digit(c)) table[c] |= stops_port;
+    }
+    for (unsigned char c : std::string_view("@/?#"))
+        table[c] |= stops_authority;
+    for (unsigned char c : std::string_view(":[]/?#"))
+        table[c] |= stops_host;
+    for (unsigned char c : std::string_view("/?#"))
+        table[c] |= stops_path;
+    table['\\'] |= backslash;
+    for (int c = 0; c < 256; ++c)
+        if (in_encode_set(EncodeSet::path, static_cast<unsigned char>(c)) || c == '/' || c == '\\')
+            table[c] |= stops_plain_path;
+    return table;
+}();
+
 void append_decimal(std::string& out, unsigned value) {
     char digits[10];
     std::size_t n = 0;
@@ -79,12 +112,24 @@ void append_decimal(std::string& out, unsigned value) {
 } // namespace
 
 SchemeKind scheme_kind(std::string_view scheme) noexcept {
-    if (scheme == "http") return SchemeKind::http;
-    if (scheme == "https") return SchemeKind::https;
-    if (scheme == "ws") return SchemeKind::ws;
-    if (scheme == "wss") return SchemeKind::wss;
-    if (scheme == "ftp") return SchemeKind::ftp;
-    if (scheme == "file") return SchemeKind::file;
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return SchemeKind::ws;
+        break;
+    case 3:
+        if (scheme == "wss") return SchemeKind::wss;
+        if (scheme == "ftp") return SchemeKind::ftp;
+        break;
+    case 4:
+        if (scheme == "http") return SchemeKind::http;
+        if (scheme == "file") return SchemeKind::file;
+        break;
+    case 5:
+        if (scheme == "https") return SchemeKind::https;
+        break;
+    default:
+        break;
+    }
     return SchemeKind::other;
 }
 
@@ -111,6 +156,8 @@ std::optional<std::uint16_t> default_port(SchemeKind kind) noexcept {
 class Parser {
   public:
     Parser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+    Parser(std::string_view input, const Url& url, StateOverride state_override)
+        : input_(input), base_(nullptr), url_(&url), state_override_(state_override) {}
 
     std::optional<Url> run();
 
@@ -149,9 +196,32 @@ class Parser {
     bool remaining_starts_with(char c) const { return code_point(pointer_ + 1) == c; }
     std::size_t position() const { return static_cast<std::size_t>(pointer_); }
     std::string_view buffer() const {
-        return input_.substr(buffer_start_, position() - buffer_start_);
+        return {input_.data() + buffer_start_, position() - buffer_start_};
     }
     bool special() const { return scheme_kind_ != SchemeKind::other; }
+    // `stops` for an authority, a host or a path: '\' ends them too in a special URL.
+    std::uint8_t with_backslash(std::uint8_t stops) const {
+        return special() ? std::uint8_t(stops | backslash) : stops;
+    }
+    // Moves the pointer over the code points that are not in `stops` and returns the code
+    // point it then points to: a state that only appends such code points to its buffer
+    // takes the whole run in one step.
+    int skip_to(std::uint8_t stops) {
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(input_.data());
+        std::size_t at = position();
+        // Eight bytes a step while none of them stops the run, then one at a time.
+        for (; at + 8 <= input_.size(); at += 8) {
+            const unsigned char* b = bytes + at;
+            if ((run_stops[b[0]] | run_stops[b[1]] | run_stops[b[2]] | run_stops[b[3]] |
+                 run_stops[b[4]] | run_stops[b[5]] | run_stops[b[6]] | run_stops[b[7]]) &
+                stops)
+                break;
+        }
+        while (at < input_.size() && !(run_stops[bytes[at]] & stops))
+            ++at;
+        pointer_ = static_cast<std::ptrdiff_t>(at);
+        return code_point(pointer_);
+    }
     bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
     // c is EOF, '/', '?' or '#', or '\' in a special URL: the end of an authority part.
     bool ends_authority(int c) const { return c == eof || c == '?' || c == '#' || is_slash(c); }
@@ -164,6 +234,7 @@ class Parser {
     void begin_authority(std::size_t start);
     void append_userinfo(std::string_view text, bool encode);
     void begin_host();
+    [[nodiscard]] bool set_port(std::string_view digits);
     void finish_host(HostKind kind);
     void mark_path_start();
     void begin_query();
@@ -171,10 +242,18 @@ class Parser {
     void shorten_path();
     void append_path_segment(std::string_view segment, int c);
     std::size_t path_start() const { return path_start_ ? *path_start_ : out_.size(); }
+    enum class Plain : std::uint8_t { parsed, failure, handed_over };
+    Plain parse_plain_absolute_url();
+    Plain start_over();
+    bool begin_override();
+    void keep_rest_of_url();
     std::optional<Url> finish();
 
     std::string_view input_;
     const Url* base_;
+    // The URL record and the state override, when the parser runs on an existing URL.
+    const Url* url_ = nullptr;
+    std::optional<StateOverride> state_override_;
     std::string out_;
     State state_ = State::scheme_start;
     std::ptrdiff_t pointer_ = 0;
@@ -199,11 +278,11 @@ class Parser {
 };
 
 void Parser::set_scheme(std::string_view scheme) {
-    out_.clear();
-    for (char c : scheme)
-        out_ += ascii_lower(c);
-    scheme_end_ = out_.size();
-    out_ += ':';
+    out_.resize(scheme.size() + 1);
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        out_[i] = ascii_lower(scheme[i]);
+    out_[scheme.size()] = ':';
+    scheme_end_ = scheme.size();
     scheme_kind_ = scheme_kind(std::string_view(out_).substr(0, scheme_end_));
     username_end_ = host_start_ = host_end_ = out_.size();
 }
@@ -275,6 +354,23 @@ void Parser::append_userinfo(std::string_view text, bool encode) {
         has_password_ = true;
     }
     append(text);
+}
+
+// The port state's steps for a buffer of ASCII digits: false where the port is out of
+// range; otherwise url's port is set to null if it is the scheme's default port, and to the
+// port if not.
+bool Parser::set_port(std::string_view digits) {
+    unsigned value = 0;
+    for (char d : digits) {
+        value = value * 10 + unsigned(d - '0');
+        if (value > 0xFFFF) return false;
+    }
+    if (default_port(scheme_kind_) != value) {
+        port_ = static_cast<std::uint16_t>(value);
+        out_ += ':';
+        append_decimal(out_, value);
+    }
+    return true;
 }
 
 void Parser::begin_host() {
@@ -350,31 +446,157 @@ void Parser::append_path_segment(std::string_view segment, int c) {
     }
 }
 
+// A fast path for the URLs met most: a special scheme other than "file", "//", a host
+// without userinfo, brackets or backslashes, an optional port, and a path, query and
+// fragment that need no percent-encoding and hold no dot segments. It writes what the
+// state machine would for such a URL, in one pass (parsed), or finds the failure the state
+// machine would find in its host or port (failure). Otherwise it leaves the parser where
+// the state machine takes over (handed_over): at the start of the input when the scheme or
+// the authority is not plain, or in the path, query or fragment state at the segment or
+// the code point it did not handle (what it wrote before is what the state machine would
+// have written).
+// NOTE: Not a step of the standard. A base URL does not matter here: with "//" after the
+// scheme the state machine reaches the authority state with or without one.
+Parser::Plain Parser::parse_plain_absolute_url() {
+    // The scheme state's run, then ':' and a special scheme that is not "file".
+    if (!is_ascii_alpha(code_point(0))) return start_over();
+    int c = skip_to(stops_scheme);
+    const std::size_t colon = position();
+    if (c != ':') return start_over();
+    set_scheme(input_.substr(0, colon));
+    if (!special() || scheme_kind_ == SchemeKind::file) return start_over();
+    // Exactly two slashes (the special authority slashes state), then the authority.
+    const int after_slashes = code_point(static_cast<std::ptrdiff_t>(colon + 3));
+    if (input_.substr(colon + 1, 2) != "//" || after_slashes == '/' || after_slashes == '\\')
+        return start_over();
+    begin_authority(colon + 3);
+    pointer_ = static_cast<std::ptrdiff_t>(colon + 3);
+    // The host, up to a port, a path, a query or a fragment; without '@' (userinfo) or
+    // brackets, it is the buffer that the host state would parse.
+    c = skip_to(stops_host | stops_authority | backslash);
+    if (c == '@' || c == '[' || c == ']' || c == '\\' || buffer().empty()) return start_over();
+    begin_host();
+    const auto host = parse_host(buffer(), false, out_);
+    // Without a ':' the authority ends here, with no '@' in it, so this was the host state's
+    // buffer; after a ':' there may be a password and an '@' still.
+    if (!host) return c == ':' ? start_over() : Plain::failure;
+    finish_host(*host);
+    // The port state.
+    if (c == ':') {
+        ++pointer_;
+        buffer_start_ = position();
+        c = skip_to(stops_port);
+        if (c != eof && c != '/' && c != '?' && c != '#') return start_over();
+        if (!buffer().empty() && !set_port(buffer())) return Plain::failure;
+    }
+    // The path start state, the path state a segment at a time, and the query and the
+    // fragment states: the text from `copy_from` on is copied as it is, once it is known
+    // how far it needs no more than that.
+    mark_path_start();
+    if (c != '/') out_ += '/'; // '?', '#' or the end: the path is one empty segment
+    const std::size_t copy_from = position();
+    const auto copy_to = [&](std::size_t end) {
+        out_.append(input_.data() + copy_from, end - copy_from);
+    };
+    while (c == '/') {
+        ++pointer_;
+        buffer_start_ = position();
+        c = skip_to(stops_plain_path);
+        if ((c != eof && c != '/' && c != '?' && c != '#') || is_single_dot_segment(buffer()) ||
+            is_double_dot_segment(buffer())) {
+            copy_to(buffer_start_ - 1); // the path state appends the '/' with the segment
+            pointer_ = static_cast<std::ptrdiff_t>(buffer_start_);
+            state_ = State::path;
+            return Plain::handed_over;
+        }
+    }
+    std::optional<std::size_t> query_at;
+    std::optional<std::size_t> fragment_at;
+    if (c == '?') {
+        query_at = position();
+        ++pointer_;
+        pointer_ += static_cast<std::ptrdiff_t>(
+            unencoded_prefix_length(input_.substr(position()), EncodeSet::special_query));
+        c = code_point(pointer_);
+        if (c != eof && c != '#') {
+            copy_to(position());
+            query_start_ = out_.size() - (position() - *query_at);
+            state_ = State::query;
+            return Plain::handed_over;
+        }
+    }
+    if (c == '#') {
+        fragment_at = position();
+        ++pointer_;
+        pointer_ += static_cast<std::ptrdiff_t>(
+            unencoded_prefix_length(input_.substr(position()), EncodeSet::fragment));
+        if (position() < input_.size()) {
+            copy_to(position());
+            if (query_at) query_start_ = out_.size() - (position() - *query_at);
+            fragment_start_ = out_.size() - (position() - *fragment_at);
+            state_ = State::fragment;
+            return Plain::handed_over;
+        }
+    }
+    const std::size_t copied_at = out_.size();
+    copy_to(input_.size());
+    if (query_at) query_start_ = copied_at + (*query_at - copy_from);
+    if (fragment_at) fragment_start_ = copied_at + (*fragment_at - copy_from);
+    return Plain::parsed;
+}
+
+// Leaves the parser as it was before parse_plain_absolute_url, for the state machine.
+Parser::Plain Parser::start_over() {
+    out_.clear();
+    state_ = State::scheme_start;
+    pointer_ = 0;
+    buffer_start_ = 0;
+    scheme_kind_ = SchemeKind::other;
+    host_kind_ = HostKind::none;
+    port_.reset();
+    return Plain::handed_over;
+}
+
 std::optional<Url> Parser::run() {
-    // 1. If input is not given: remove any leading and trailing C0 control or space from
-    //    input.
-    while (!input_.empty() && is_c0_control_or_space(input_.front()))
-        input_.remove_prefix(1);
-    while (!input_.empty() && is_c0_control_or_space(input_.back()))
-        input_.remove_suffix(1);
+    // 1. If url is not given: set url to a new URL; remove any leading and trailing C0
+    //    control or space from input.
+    if (!url_) {
+        while (!input_.empty() && is_c0_control_or_space(input_.front()))
+            input_.remove_prefix(1);
+        while (!input_.empty() && is_c0_control_or_space(input_.back()))
+            input_.remove_suffix(1);
+    }
     // 2. Remove all ASCII tab or newline from input.
     std::string without_tabs;
-    for (char c : input_) {
-        if (is_ascii_tab_or_newline(c)) {
-            without_tabs.reserve(input_.size());
-            for (char d : input_)
-                if (!is_ascii_tab_or_newline(d)) without_tabs += d;
-            input_ = without_tabs;
+    if (input_.find('\t') != std::string_view::npos ||
+        input_.find('\n') != std::string_view::npos ||
+        input_.find('\r') != std::string_view::npos) {
+        without_tabs.reserve(input_.size());
+        for (char c : input_)
+            if (!is_ascii_tab_or_newline(c)) without_tabs += c;
+        input_ = without_tabs;
+    }
+    out_.reserve(input_.size() + (base_ ? base_->href_.size() : 0) +
+                 (url_ ? url_->href_.size() : 0) + 8);
+    // 4. Let state be state override if given, or scheme start state otherwise.
+    if (url_) {
+        if (!begin_override()) return std::nullopt;
+    } else {
+        switch (parse_plain_absolute_url()) {
+        case Plain::parsed:
+            return finish();
+        case Plain::failure:
+            return std::nullopt;
+        case Plain::handed_over:
             break;
         }
     }
-    out_.reserve(input_.size() + (base_ ? base_->href_.size() : 0) + 8);
 
     // 9. Keep running the following state machine by switching on state. If after a run
     //    pointer points to the EOF code point, go to the next step. Otherwise, increase
     //    pointer by 1 and continue with the state machine.
     for (;;) {
-        const int c = code_point(pointer_);
+        int c = code_point(pointer_);
         switch (state_) {
         case State::scheme_start:
             // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to
@@ -392,8 +614,9 @@ std::optional<Url> Parser::run() {
 
         case State::scheme:
             // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
-            //    append c, lowercased, to buffer.
-            if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') break;
+            //    append c, lowercased, to buffer. (The whole run at once; set_scheme
+            //    lowercases it.)
+            c = skip_to(stops_scheme);
             if (c == ':') {
                 // 2. Otherwise, if c is U+003A (:), then: set url's scheme to buffer.
                 set_scheme(buffer());
@@ -569,6 +792,9 @@ std::optional<Url> Parser::run() {
             break;
 
         case State::authority:
+            // 3. Otherwise, append c to buffer. (The run up to the next '@' or the end of
+            //    the authority at once, so one of the steps below applies to c.)
+            c = skip_to(with_backslash(stops_authority));
             if (c == '@') {
                 // 1. If c is U+0040 (@), then: validation error; if atSignSeen is true,
                 //    prepend "%40" to buffer; set atSignSeen to true; for each codePoint in
@@ -592,18 +818,28 @@ std::optional<Url> Parser::run() {
                 inside_brackets_ = false;
                 state_ = State::host;
             }
-            // 3. Otherwise, append c to buffer.
             break;
 
         case State::host: {
-            // 1. (state override with a file URL)
+            // 1. If state override is given and url's scheme is "file", then decrease pointer
+            //    by 1 and set state to file host state.
+            if (state_override_ && scheme_kind_ == SchemeKind::file) {
+                buffer_start_ = position();
+                --pointer_;
+                state_ = State::file_host;
+                break;
+            }
+            // (A run of code points that step 4 only appends to buffer is taken at once.)
+            c = skip_to(with_backslash(stops_host));
             // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then: if buffer
-            //    is the empty string, host-missing validation error, return failure; let host
-            //    be the result of host parsing buffer with url is not special; if host is
-            //    failure, then return failure; set url's host to host, buffer to the empty
-            //    string, and state to port state.
+            //    is the empty string, host-missing validation error, return failure; if state
+            //    override is given and state override is hostname state, then return
+            //    failure; let host be the result of host parsing buffer with url is not
+            //    special; if host is failure, then return failure; set url's host to host,
+            //    buffer to the empty string, and state to port state.
             if (c == ':' && !inside_brackets_) {
                 if (buffer().empty()) return std::nullopt;
+                if (state_override_ == StateOverride::hostname) return std::nullopt;
                 const auto kind = parse_host(buffer(), !special(), out_);
                 if (!kind) return std::nullopt;
                 finish_host(*kind);
@@ -613,14 +849,21 @@ std::optional<Url> Parser::run() {
                 // 3. Otherwise, if one of the following is true: c is the EOF code point,
                 //    U+002F (/), U+003F (?), or U+0023 (#); url is special and c is U+005C
                 //    (\); then decrease pointer by 1, and: if url is special and buffer is
-                //    the empty string, host-missing validation error, return failure; let
-                //    host be the result of host parsing buffer with url is not special; if
-                //    host is failure, then return failure; set url's host to host, buffer to
-                //    the empty string, and state to path start state.
+                //    the empty string, host-missing validation error, return failure;
+                //    otherwise, if state override is given, buffer is the empty string, and
+                //    either url includes credentials or url's port is non-null, return
+                //    failure; let host be the result of host parsing buffer with url is not
+                //    special; if host is failure, then return failure; set url's host to
+                //    host, buffer to the empty string, and state to path start state; if
+                //    state override is given, then return.
                 if (special() && buffer().empty()) return std::nullopt;
+                if (state_override_ && buffer().empty() &&
+                    (url_->has_credentials() || port_.has_value()))
+                    return std::nullopt;
                 const auto kind = parse_host(buffer(), !special(), out_);
                 if (!kind) return std::nullopt;
                 finish_host(*kind);
+                if (state_override_) return finish();
                 state_ = State::path_start;
                 --pointer_;
             } else {
@@ -633,27 +876,22 @@ std::optional<Url> Parser::run() {
         }
 
         case State::port:
-            // 1. If c is an ASCII digit, append c to buffer.
-            if (is_ascii_digit(c)) break;
-            if (ends_authority(c)) {
+            // 1. If c is an ASCII digit, append c to buffer. (All of them at once.)
+            c = skip_to(stops_port);
+            if (ends_authority(c) || state_override_) {
                 // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or U+0023
-                //    (#); or url is special and c is U+005C (\):
+                //    (#); or url is special and c is U+005C (\); or state override is given:
                 //    1. If buffer is not the empty string: let port be the integer value of
                 //       buffer; if port is greater than 2^16 − 1, port-out-of-range validation
                 //       error, return failure; set url's port to null, if port is url's
-                //       scheme's default port; otherwise to port.
+                //       scheme's default port; otherwise to port; set buffer to the empty
+                //       string; if state override is given, then return.
+                //    2. If state override is given, then return failure.
                 if (!buffer().empty()) {
-                    unsigned value = 0;
-                    for (char d : buffer()) {
-                        value = value * 10 + unsigned(d - '0');
-                        if (value > 0xFFFF) return std::nullopt;
-                    }
-                    if (default_port(scheme_kind_) != value) {
-                        port_ = static_cast<std::uint16_t>(value);
-                        out_ += ':';
-                        append_decimal(out_, value);
-                    }
+                    if (!set_port(buffer())) return std::nullopt;
+                    if (state_override_) return finish();
                 }
+                if (state_override_) return std::nullopt;
                 // 3. Set state to path start state and decrease pointer by 1.
                 state_ = State::path_start;
                 --pointer_;
@@ -752,8 +990,8 @@ std::optional<Url> Parser::run() {
             //    (#), then decrease pointer by 1 and then:
             if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
                 --pointer_;
-                if (is_windows_drive_letter(
-                        input_.substr(buffer_start_, position() + 1 - buffer_start_))) {
+                if (!state_override_ && is_windows_drive_letter(input_.substr(
+                                            buffer_start_, position() + 1 - buffer_start_))) {
                     // 1. If state override is not given and buffer is a Windows drive letter,
                     //    file-invalid-Windows-drive-letter-host validation error, set state to
                     //    path state. (buffer is not reset here and instead used in the path
@@ -762,14 +1000,17 @@ std::optional<Url> Parser::run() {
                     state_ = State::path;
                 } else if (position() + 1 == buffer_start_) {
                     // 2. Otherwise, if buffer is the empty string, then: set url's host to the
-                    //    empty string; set state to path start state.
+                    //    empty string; if state override is given, then return; set state to
+                    //    path start state.
+                    finish_host(HostKind::empty);
+                    if (state_override_) return finish();
                     state_ = State::path_start;
                 } else {
                     // 3. Otherwise, run these steps: let host be the result of host parsing
                     //    buffer with url is not special; if host is failure, then return
                     //    failure; if host is "localhost", then set host to the empty string;
-                    //    set url's host to host; set buffer to the empty string and state to
-                    //    path start state.
+                    //    set url's host to host; if state override is given, then return; set
+                    //    buffer to the empty string and state to path start state.
                     const auto kind = parse_host(
                         input_.substr(buffer_start_, position() + 1 - buffer_start_), false, out_);
                     if (!kind) return std::nullopt;
@@ -779,6 +1020,7 @@ std::optional<Url> Parser::run() {
                     } else {
                         finish_host(*kind);
                     }
+                    if (state_override_) return finish();
                     state_ = State::path_start;
                 }
             }
@@ -797,12 +1039,12 @@ std::optional<Url> Parser::run() {
                     buffer_start_ = position();
                     --pointer_;
                 }
-            } else if (c == '?') {
+            } else if (!state_override_ && c == '?') {
                 // 2. Otherwise, if state override is not given and c is U+003F (?), set url's
                 //    query to the empty string and state to query state.
                 begin_query();
                 state_ = State::query;
-            } else if (c == '#') {
+            } else if (!state_override_ && c == '#') {
                 // 3. Otherwise, if state override is not given and c is U+0023 (#), set url's
                 //    fragment to the empty string and state to fragment state.
                 begin_fragment();
@@ -817,14 +1059,21 @@ std::optional<Url> Parser::run() {
                     buffer_start_ = position();
                     --pointer_;
                 }
+            } else if (state_override_ && host_kind_ == HostKind::none) {
+                // 5. Otherwise, if state override is given and url's host is null, append the
+                //    empty string to url's path.
+                out_ += '/';
             }
             break;
 
         case State::path:
+            // (A run of code points that step 2 appends to buffer is taken at once; it also
+            // stops at '?' and '#', which end the segment only without a state override.)
+            c = skip_to(with_backslash(stops_path));
             // 1. If one of the following is true: c is the EOF code point or U+002F (/); url
             //    is special and c is U+005C (\); state override is not given and c is U+003F
             //    (?) or U+0023 (#); then:
-            if (c == eof || is_slash(c) || c == '?' || c == '#') {
+            if (c == eof || is_slash(c) || (!state_override_ && (c == '?' || c == '#'))) {
                 append_path_segment(buffer(), c);
                 // 5. Set buffer to the empty string.
                 buffer_start_ = position() + 1;
@@ -876,17 +1125,19 @@ std::optional<Url> Parser::run() {
             break;
 
         case State::query:
-            // 2. If c is U+0023 (#) or the EOF code point: let queryPercentEncodeSet be the
+            // 2. If one of the following is true: state override is not given and c is U+0023
+            //    (#); c is the EOF code point; then: let queryPercentEncodeSet be the
             //    special-query percent-encode set if url is special; otherwise the query
             //    percent-encode set; percent-encode buffer and append it to url's query; if
             //    c is U+0023 (#), then set url's fragment to the empty string and state to
             //    fragment state.
             // 3. Otherwise, if c is not the EOF code point: append c to buffer.
-            if (c == '#') {
+            if (!state_override_ && c == '#') {
                 begin_fragment();
                 state_ = State::fragment;
             } else if (c != eof) {
-                std::size_t end = input_.find('#', position());
+                std::size_t end =
+                    state_override_ ? std::string_view::npos : input_.find('#', position());
                 if (end == std::string_view::npos) end = input_.size();
                 percent_encode(out_, input_.substr(position(), end - position()),
                                special() ? EncodeSet::special_query : EncodeSet::query);
@@ -910,7 +1161,105 @@ std::optional<Url> Parser::run() {
     return finish();
 }
 
+// The URL record as the state override finds it: the components before the one the state
+// writes are url's, and the state starts at the beginning of the input.
+// NOTE: A component the state appends to starts empty: the URL and URL Pattern Standards
+// empty the path, or set the query or fragment to the empty string, before they run the
+// parser with these states. The components after it are url's again once the state is done
+// (keep_rest_of_url). A URL with an opaque path gets no host, and one without a host no
+// port: the setters return before they run the parser on those (and on a URL that cannot
+// have a port, https://url.spec.whatwg.org/#cannot-have-a-username-password-port, which
+// the URL Pattern Standard's callers do run it on).
+bool Parser::begin_override() {
+    const Url& url = *url_;
+    const std::string_view href = url.href_;
+    scheme_kind_ = url.scheme_kind_;
+    scheme_end_ = url.scheme_end_;
+    username_end_ = url.username_end_;
+    host_start_ = url.host_start_;
+    host_end_ = url.host_end_;
+    host_kind_ = url.host_kind_;
+    port_ = url.port_;
+    opaque_path_ = url.opaque_path_;
+    // Where the path starts in href, before the "/." that a path starting with "//" gets
+    // in a URL without a host.
+    const std::size_t path_at =
+        url.has_host() || url.opaque_path_ ? url.path_start_ : url.scheme_end_ + 1;
+    const std::size_t query_at = url.query_start_ != Url::npos      ? url.query_start_
+                                 : url.fragment_start_ != Url::npos ? url.fragment_start_
+                                                                    : href.size();
+    const std::size_t fragment_at =
+        url.fragment_start_ != Url::npos ? url.fragment_start_ : href.size();
+    switch (*state_override_) {
+    case StateOverride::hostname:
+        if (url.opaque_path_) return false;
+        if (url.has_host()) {
+            out_.assign(href.substr(0, url.host_start_));
+        } else {
+            out_.assign(href.substr(0, url.scheme_end_ + 1));
+            out_ += "//";
+            username_end_ = host_start_ = out_.size();
+        }
+        host_end_ = host_start_;
+        state_ = State::host;
+        break;
+    case StateOverride::port:
+        if (!url.has_host()) return false;
+        out_.assign(href.substr(0, url.host_end_));
+        port_.reset();
+        state_ = State::port;
+        break;
+    case StateOverride::path_start:
+        out_.assign(href.substr(0, path_at));
+        opaque_path_ = false;
+        state_ = State::path_start;
+        break;
+    case StateOverride::opaque_path:
+        out_.assign(href.substr(0, path_at));
+        mark_path_start();
+        opaque_path_ = true;
+        state_ = State::opaque_path;
+        break;
+    case StateOverride::query:
+        out_.assign(href.substr(0, query_at));
+        path_start_ = url.path_start_;
+        begin_query();
+        state_ = State::query;
+        break;
+    case StateOverride::fragment:
+        out_.assign(href.substr(0, fragment_at));
+        path_start_ = url.path_start_;
+        if (url.query_start_ != Url::npos) query_start_ = url.query_start_;
+        begin_fragment();
+        state_ = State::fragment;
+        break;
+    }
+    return true;
+}
+
+// Appends the components of url that come after those the state override wrote: after
+// the host its port (kept by the hostname state), after the port its path, after the path
+// its query, after the query its fragment.
+void Parser::keep_rest_of_url() {
+    const Url& url = *url_;
+    std::size_t from = url.href_.size();
+    if (!fragment_start_ && url.fragment_start_ != Url::npos) from = url.fragment_start_;
+    if (!fragment_start_ && !query_start_ && url.query_start_ != Url::npos) from = url.query_start_;
+    if (!path_start_) from = url.path_start_;
+    if (*state_override_ == StateOverride::hostname && url.has_host()) from = url.host_end_;
+    const std::size_t at = out_.size();
+    const auto moved = [&](std::uint32_t offset) -> std::optional<std::size_t> {
+        if (offset == Url::npos || offset < from) return std::nullopt;
+        return offset - from + at;
+    };
+    if (!path_start_) path_start_ = moved(url.path_start_);
+    if (!query_start_) query_start_ = moved(url.query_start_);
+    if (!fragment_start_) fragment_start_ = moved(url.fragment_start_);
+    out_.append(url.href_, from);
+}
+
 std::optional<Url> Parser::finish() {
+    if (state_override_) keep_rest_of_url();
     mark_path_start();
     // https://url.spec.whatwg.org/#concept-url-serializer step 3: "If url's host is null,
     // url does not have an opaque path, url's path's size is greater than 1, and url's
@@ -945,6 +1294,11 @@ std::optional<Url> Parser::finish() {
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     return Parser(input, base).run();
+}
+
+std::optional<Url> Url::parse(std::string_view input, const Url& url,
+                              StateOverride state_override) {
+    return Parser(input, url, state_override).run();
 }
 
 std::string_view Url::protocol() const noexcept {

@@ -26,6 +26,18 @@ std::optional<std::uint16_t> default_port(SchemeKind kind) noexcept;
 
 class Url;
 
+// https://url.spec.whatwg.org/#basic-url-parser-state-override: the states in which the
+// basic URL parser can start on an existing URL, to change one of its components. (The
+// scheme start, authority and host overrides of the URL setters are not needed here.)
+enum class StateOverride : std::uint8_t {
+    hostname,
+    port,
+    path_start,
+    opaque_path,
+    query,
+    fragment
+};
+
 // https://html.spec.whatwg.org/multipage/browsers.html#concept-origin
 // An origin: opaque, or the tuple (scheme, host, port), kept as its serialization
 // ("https://example.com:8443"; an absent port is the scheme's default). Each opaque origin
@@ -63,6 +75,13 @@ class Url {
     // to a URL or to failure (nullopt).
     [[nodiscard]] static std::optional<Url> parse(std::string_view input,
                                                   const Url* base = nullptr);
+    // The basic URL parser given `input` with `url` as url and `state_override`: a copy of
+    // `url` whose component that state writes is replaced (the path, query or fragment
+    // starting empty, as the standards' callers make it first), or nullopt on failure. An
+    // opaque path written after a host (as the URL Pattern Standard's dummy URL gets) makes
+    // a record that no parse without an override gives; its components are still right.
+    [[nodiscard]] static std::optional<Url> parse(std::string_view input, const Url& url,
+                                                  StateOverride state_override);
 
     // https://url.spec.whatwg.org/#concept-url-serializer (always ASCII).
     [[nodiscard]] std::string_view href() const noexcept { return href_; }

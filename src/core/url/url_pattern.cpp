@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <functional>
+#include <tuple>
 
 namespace vlm::url {
 
@@ -714,7 +715,8 @@ std::expected<PatternInit, PatternError> process_init(const PatternInit& init, I
     }
     if (init[C::port]) {
         if (canonicalize) {
-            auto c = canonicalize_port(*init[C::port], result[C::protocol].value_or(""));
+            const std::string protocol = result[C::protocol].value_or("");
+            auto c = canonicalize_port(*init[C::port], protocol);
             if (!c) return invalid("invalid port \"" + *init[C::port] + "\"");
             result[C::port] = std::move(*c);
         } else {
@@ -731,21 +733,24 @@ std::expected<PatternInit, PatternError> process_init(const PatternInit& init, I
         }
         if (canonicalize) {
             const std::string protocol = result[C::protocol].value_or("");
-            pathname = protocol.empty() || is_special_scheme(protocol)
-                           ? canonicalize_pathname(pathname)
-                           : canonicalize_opaque_pathname(pathname);
+            auto c = protocol.empty() || is_special_scheme(protocol)
+                         ? canonicalize_pathname(pathname)
+                         : canonicalize_opaque_pathname(pathname);
+            if (!c) return invalid("invalid pathname \"" + pathname + "\"");
+            pathname = std::move(*c);
         }
         result[C::pathname] = std::move(pathname);
     }
-    if (init[C::search]) {
-        std::string_view value = *init[C::search];
-        if (value.starts_with('?')) value.remove_prefix(1);
-        result[C::search] = canonicalize ? canonicalize_search(value) : std::string(value);
-    }
-    if (init[C::hash]) {
-        std::string_view value = *init[C::hash];
-        if (value.starts_with('#')) value.remove_prefix(1);
-        result[C::hash] = canonicalize ? canonicalize_hash(value) : std::string(value);
+    // Process search for init, process hash for init: without the leading '?' or '#'.
+    for (const auto& [component, lead, canon, what] :
+         {std::tuple{C::search, '?', &canonicalize_search, "search"},
+          std::tuple{C::hash, '#', &canonicalize_hash, "hash"}}) {
+        if (!init[component]) continue;
+        std::string_view value = *init[component];
+        if (value.starts_with(lead)) value.remove_prefix(1);
+        auto c = canonicalize ? canon(value) : std::string(value);
+        if (!c) return invalid("invalid " + std::string(what) + " \"" + std::string(value) + "\"");
+        result[component] = std::move(*c);
     }
     return result;
 }
@@ -857,15 +862,17 @@ std::expected<UrlPattern, PatternError> UrlPattern::compile(const PatternInit& i
         protocol_component_matches_special_scheme(pattern.components_[std::size_t(C::protocol)]);
     if (!(step = set(C::pathname,
                      special ? compile_component(value(C::pathname),
-                                                 callback(canonicalize_pathname), pathname_options)
+                                                 callback(canonicalize_pathname, "pathname"),
+                                                 pathname_options)
                              : compile_component(value(C::pathname),
-                                                 callback(canonicalize_opaque_pathname),
+                                                 callback(canonicalize_opaque_pathname, "pathname"),
                                                  default_options))))
         return std::unexpected(step.error());
-    if (!(step = set(C::search, compile_component(value(C::search), callback(canonicalize_search),
-                                                  default_options))))
+    if (!(step = set(C::search,
+                     compile_component(value(C::search), callback(canonicalize_search, "search"),
+                                       default_options))))
         return std::unexpected(step.error());
-    if (!(step = set(C::hash, compile_component(value(C::hash), callback(canonicalize_hash),
+    if (!(step = set(C::hash, compile_component(value(C::hash), callback(canonicalize_hash, "hash"),
                                                 default_options))))
         return std::unexpected(step.error());
     return pattern;
