@@ -116,13 +116,15 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
     await waitFor(badgeShown, { timeout: 10000, what: 'the badge on a page loaded in scanner mode' });
   });
 
-  // Codes with capitals come with a real Shift press before each; the decoder
-  // must not let them break the burst.
-  for (const [code, found] of [['6204-2RS', true], ['AB-12C', false]]) {
-    test(`a 10 ms burst of ${code} and Enter looks up ${code}; the page sees only its first three keys`, async () => {
+  // Codes with capitals come with Shift pressed a gap before each and released
+  // a gap after, as reports of their own; the decoder must not let them break
+  // the burst. From "A" to "B" of AB-12C are three gaps: at 12 ms, more than a
+  // scanner's gap unless the Shift reports in between count.
+  for (const [code, gap, found] of [['6204-2RS', 10, true], ['AB-12C', 8, false], ['AB-12C', 10, false], ['AB-12C', 12, false]]) {
+    test(`a burst of ${code} at ${gap} ms and Enter looks up ${code}; the page sees only its first three keys`, async () => {
       await openKeyLog({ scanner: true });
       const since = await bench.site.mark();
-      await x11.typeKeys(bench.env, code, { gap: 10, enter: true });
+      await x11.typeKeys(bench.env, code, { gap, enter: true });
       const req = await bench.site.waitForRequest((e) => e.path === '/workspace/scan',
         { since, what: 'the look-up of the scanned code' });
       assert.equal(req.query, `code=${encodeURIComponent(code)}`);
