@@ -143,7 +143,7 @@ test('the default handlers of a bench home record http, https, mailto and tel on
   assert.deepEqual(home.openedUrls().sort(), [...urls].sort());
 });
 
-test('vlm-inject types with real Shift presses at exact gaps, and acts on windows', { skip: !buildConfig().inject && 'vlm-inject was not built' }, async () => {
+test('vlm-inject types with Shift as key reports of their own at exact gaps, and acts on windows', { skip: !buildConfig().inject && 'vlm-inject was not built' }, async () => {
   const dir = path.join(bench.tmp, 'keyrec');
   fs.mkdirSync(dir, { recursive: true });
   const log = path.join(dir, 'keys.jsonl');
@@ -167,13 +167,19 @@ test('vlm-inject types with real Shift presses at exact gaps, and acts on window
   for (const gap of [10, 50]) {
     fs.writeFileSync(log, '');
     await x11.typeKeys(bench.env, 'ABCDEFGHIJ0123456789', { gap });
-    await waitFor(() => read().filter((e) => e.type === 'up' && e.key !== 'Shift_L').length === 20,
-      { what: `20 keys at ${gap} ms` });
-    const t = read().filter((e) => e.type === 'down' && e.key !== 'Shift_L').map((e) => e.time);
+    await waitFor(() => read().filter((e) => e.type === 'up').length === 30, { what: `20 keys at ${gap} ms` });
+    // A scanner's key reports, a gap apart: Shift down, the capital, Shift up,
+    // ..., each digit (a key's own release comes with its press).
+    const reports = read().filter((e) => e.type === 'down' || e.key === 'Shift_L');
+    assert.deepEqual(reports.slice(0, 4).map((e) => `${e.type}:${e.key}`),
+      ['down:Shift_L', 'down:A', 'up:Shift_L', 'down:Shift_L']);
+    assert.equal(reports.length, 10 * 3 + 10);
+    const t = reports.map((e) => e.time);
     const gaps = t.slice(1).map((x, i) => x - t[i]);
     assert.ok(Math.abs(median(gaps) - gap) <= 1, `median gap ${median(gaps)} for ${gap}: ${gaps}`);
     // No drift: the whole run keeps its length (a relative sleep loses time at every key).
-    assert.ok(Math.abs(t.at(-1) - t[0] - 19 * gap) <= 2 + 0.02 * 19 * gap, `total ${t.at(-1) - t[0]} for ${gap}`);
+    const total = (reports.length - 1) * gap;
+    assert.ok(Math.abs(t.at(-1) - t[0] - total) <= 2 + 0.02 * total, `total ${t.at(-1) - t[0]} for ${gap}`);
   }
 
   const win = await x11.waitForWindow(bench.env, { name: '^vlm-keyrec$' });

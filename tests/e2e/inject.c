@@ -1,9 +1,10 @@
 /* vlm-inject: sends key events to the X server through XTEST at exact times.
  *
  * A barcode scanner types a whole code in a few milliseconds per key, with a real
- * Shift press around every capital. Tests of scan decoding need that rhythm kept
- * to the millisecond; general tools sleep a relative delay after each event and
- * drift. Every event here has an absolute deadline on the monotonic clock.
+ * Shift press around every capital, sent as key reports of their own. Tests of
+ * scan decoding need that rhythm kept to the millisecond; general tools sleep a
+ * relative delay after each event and drift. Every event here has an absolute
+ * deadline on the monotonic clock.
  *
  *   vlm-inject --type "ABC-123" --gap 10 --enter
  *   vlm-inject --keys "ctrl+shift+s"
@@ -11,6 +12,8 @@
  *
  * Keystrokes (--type characters, --enter, --keys chords, script tap/type/keys)
  * start GAP ms apart; a key is released HOLD ms after its press (default 0).
+ * A typed character that needs Shift takes three steps GAP ms apart: Shift
+ * down, the key, Shift up. A chord's keys go down together (a person's shortcut).
  * Script lines:  down KEY | up KEY | tap KEY | type TEXT | keys CHORD... |
  *                wait MS | gap MS | hold MS | # comment
  * down/up happen at the current deadline; wait moves the deadline on.
@@ -169,17 +172,24 @@ static KeyCode code_for(KeySym sym, const char* what, bool* shift) {
     return code;
 }
 
-/* One keystroke at the cursor: Shift around it when the character needs it. */
+/* One keystroke at the cursor. A character that needs Shift comes as from a
+ * scanner that sends Shift as a key report of its own: Shift down, the key a gap
+ * later, Shift up a gap after that (or with the key's release, if HOLD is longer),
+ * each at its own deadline. */
 static void keystroke(KeySym sym, const char* what) {
     bool shift = false;
     KeyCode code = code_for(sym, what, &shift);
     KeyCode shift_code = shift ? code_for(XK_Shift_L, "Shift_L", NULL) : 0;
-    if (shift)
+    if (shift) {
         add(cursor_ns, XK_Shift_L, shift_code, true);
+        cursor_ns += gap_ns;
+    }
     add(cursor_ns, sym, code, true);
     add(cursor_ns + hold_ns, sym, code, false);
-    if (shift)
-        add(cursor_ns + hold_ns, XK_Shift_L, shift_code, false);
+    if (shift) {
+        cursor_ns += hold_ns > gap_ns ? hold_ns : gap_ns;
+        add(cursor_ns, XK_Shift_L, shift_code, false);
+    }
     cursor_ns += gap_ns;
 }
 

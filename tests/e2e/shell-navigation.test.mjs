@@ -51,11 +51,19 @@ describe('navigation and new windows', { skip: gate(appUnavailable({ needAutomat
   }
 
   // Runs one case: click `id` on `page`; `to` is where the window must be
-  // afterwards (STAY: the same document), `external` what the handler gets.
-  async function clickCase(page, id, to, external) {
+  // afterwards (STAY: the same document), `external` what the handler gets,
+  // `fetched` the store path of a load the click starts and the view refuses.
+  async function clickCase(page, id, to, external, fetched) {
     await open(page);
     const from = await s.url();
+    const since = fetched ? await bench.site.mark() : 0;
     await (await s.findElement(`#${id}`)).click();
+    if (fetched) {
+      // Until its answer is refused, the window reports the address it is
+      // loading; back at its own, the load is over.
+      await bench.site.waitForRequest(fetched, { since });
+      await s.waitForUrl(from, { what: `${page}#${id}: the load of ${fetched} to end` });
+    }
     if (to === STAY) {
       assert.equal(await s.url(), from, `${page}#${id}: the window stays`);
       assert.ok(await kept(), `${page}#${id}: the document stays`);
@@ -164,10 +172,8 @@ describe('navigation and new windows', { skip: gate(appUnavailable({ needAutomat
   });
 
   test('downloads: a download link and an attachment save nothing', async () => {
-    const since = await bench.site.mark();
     await clickCase('links', 'download', STAY);
-    await clickCase('links', 'attachment', STAY);
-    await bench.site.waitForRequest('/test/files/catalog.bin', { since });
+    await clickCase('links', 'attachment', STAY, undefined, '/test/files/catalog.bin');
     await sleep(1000); // a download, had one started, would have been written by now
     const found = [];
     const walk = (dir) => {

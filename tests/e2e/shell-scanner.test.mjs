@@ -52,8 +52,12 @@ describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, n
     mode: await window.__velmoraShell.invoke('scanner_mode'),
   }), BADGE);
 
-  // Records the calls the toggle makes into the page.
-  const listen = () => s.run(() => {
+  // Records the calls the toggle makes into the page. A page asks for the mode
+  // as it starts and applies the answer through the same entry; answers come
+  // back in the order asked, so once one more is in, the page's own has been
+  // applied and cannot be recorded as the toggle's.
+  const listen = () => s.run(async () => {
+    await window.__velmoraShell.invoke('scanner_mode');
     window.__calls = [];
     const original = window.__vlm.__original ?? window.__vlm.scanner;
     window.__vlm.__original = original;
@@ -115,7 +119,10 @@ describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, n
     await s.run(() => document.activeElement.blur());
     await x11.typeKeys(bench.env, '6204-2RS', { gap: 10, enter: true });
     await bench.site.waitForRequest((e) => e.path === '/workspace/scan' && e.query === 'code=6204-2RS', { since });
-    await s.waitForUrl(`${site}/workspace/scan?code=6204-2RS`);
+    // The document's own address: the window reports the new one while it is
+    // still loading, when a script would still run in the old page.
+    await s.waitForScript((url) => location.href === url, [`${site}/workspace/scan?code=6204-2RS`],
+      { what: 'the scan page' });
 
     await listen();
     await toggle();

@@ -1,8 +1,9 @@
 // Scanner mode in the real program, driven by real key events through XTEST:
-// the menu's shortcut switches it, a scanner's 10 ms burst becomes a look-up of
-// the code and its keys from the fourth on never reach the page, a person's
-// typing reaches the page untouched. The keys that reach the page are read from
-// the store's key log page (/test/keys).
+// the menu's shortcut switches it, a scanner's burst (Shift sent as key reports
+// of its own around each capital) becomes a look-up of the code and its keys
+// from the fourth on never reach the page, a person's typing reaches the page
+// untouched. The keys that reach the page are read from the store's key log
+// page (/test/keys).
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -70,24 +71,27 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
   }
 
   const keydowns = (list) => list.filter((k) => k.type === 'keydown');
-  // Gaps between the keys the page saw, Shift presses aside (they come with their letter).
+  // Gaps between the key reports the page saw: every press, and each Shift
+  // release (a report of its own; a key's own release comes with its press).
   const gaps = (list) => {
-    const t = list.filter((k) => k.key !== 'Shift').map((k) => k.t);
+    const t = list.filter((k) => k.type === 'keydown' || k.key === 'Shift').map((k) => k.t);
     return t.slice(1).map((x, i) => x - t[i]);
   };
+  const keyLog = () => s.run(() => window.__test.keys);
 
   test('with scanner mode off, a 10 ms burst reaches the page untouched', async () => {
     await openKeyLog({ scanner: false });
     const since = await bench.site.mark();
     await x11.typeKeys(bench.env, '6204-2RS', { gap: 10, enter: true });
     const want = allKeys('6204-2RS');
-    const got = await waitFor(async () => {
-      const k = keydowns(await s.run(() => window.__test.keys));
-      return k.length >= want.length && k;
+    const log = await waitFor(async () => {
+      const all = await keyLog();
+      return keydowns(all).length >= want.length && all;
     }, { what: 'every key on the page' });
+    const got = keydowns(log);
     assert.deepEqual(got.map((k) => k.key), want);
     assert.ok(got.every((k) => !k.prevented), 'no key was withheld');
-    assert.ok(gaps(got).every((g) => g <= 20), `the page saw a scanner's gaps: ${gaps(got)}`);
+    assert.ok(gaps(log).every((g) => g <= 20), `the page saw a scanner's gaps: ${gaps(log)}`);
     assert.equal(await s.url(), `${site}/test/keys`);
     assert.deepEqual(await bench.site.log({ since, path: '/workspace/scan' }), []);
   });
@@ -112,13 +116,15 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
     await waitFor(badgeShown, { timeout: 10000, what: 'the badge on a page loaded in scanner mode' });
   });
 
-  // Codes with capitals come with a real Shift press before each; the decoder
-  // must not let them break the burst.
-  for (const [code, found] of [['6204-2RS', true], ['AB-12C', false]]) {
-    test(`a 10 ms burst of ${code} and Enter looks up ${code}; the page sees only its first three keys`, async () => {
+  // Codes with capitals come with Shift pressed a gap before each and released
+  // a gap after, as reports of their own; the decoder must not let them break
+  // the burst. From "A" to "B" of AB-12C are three gaps: at 12 ms, more than a
+  // scanner's gap unless the Shift reports in between count.
+  for (const [code, gap, found] of [['6204-2RS', 10, true], ['AB-12C', 8, false], ['AB-12C', 10, false], ['AB-12C', 12, false]]) {
+    test(`a burst of ${code} at ${gap} ms and Enter looks up ${code}; the page sees only its first three keys`, async () => {
       await openKeyLog({ scanner: true });
       const since = await bench.site.mark();
-      await x11.typeKeys(bench.env, code, { gap: 10, enter: true });
+      await x11.typeKeys(bench.env, code, { gap, enter: true });
       const req = await bench.site.waitForRequest((e) => e.path === '/workspace/scan',
         { since, what: 'the look-up of the scanned code' });
       assert.equal(req.query, `code=${encodeURIComponent(code)}`);
@@ -147,13 +153,14 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
     const since = await bench.site.mark();
     await x11.typeKeys(bench.env, '6204-2RS', { gap: 60, enter: true });
     const want = allKeys('6204-2RS');
-    const got = await waitFor(async () => {
-      const k = keydowns(await s.run(() => window.__test.keys));
-      return k.length >= want.length && k;
+    const log = await waitFor(async () => {
+      const all = await keyLog();
+      return keydowns(all).length >= want.length && all;
     }, { what: 'every key on the page' });
+    const got = keydowns(log);
     assert.deepEqual(got.map((k) => k.key), want);
     assert.ok(got.every((k) => !k.prevented), 'no key was withheld');
-    assert.ok(gaps(got).every((g) => g > 35), `the page saw a person's gaps: ${gaps(got)}`);
+    assert.ok(gaps(log).every((g) => g > 35), `the page saw a person's gaps: ${gaps(log)}`);
     await sleep(300);
     assert.equal(await s.url(), `${site}/test/keys`);
     assert.deepEqual(await bench.site.log({ since, path: '/workspace/scan' }), []);

@@ -1,8 +1,10 @@
 """Prints the accessibility tree of one application on the session's AT-SPI bus
 as JSON: each node's role, name, states, first action's key binding, text,
-link targets and children. Page content inside a web view is left out (the tests reach it
-through WebDriver). With --press NAME, first performs the default action of the
-first button of that name (a dialog's page switcher, say). Exits 1 when the
+link targets and children. Page content inside a web view is left out (the tests
+reach it through WebDriver): it lives in a web process, which a navigation may
+replace while the tree is read, so only objects of the application's own process
+are read. With --press NAME, first performs the default action of the first
+button of that name (a dialog's page switcher, say). Exits 1 when the
 application (or the button) is not on the bus.
 
 usage: a11y.py APP_NAME [--press NAME]"""
@@ -13,13 +15,20 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The web view's content: large, and not what these trees are for.
 SKIP = {"document web", "document frame", "embedded", "internal frame"}
 
 
-def node(acc, depth):
+def own(acc, pid):
+    try:
+        return acc.get_process_id() == pid
+    except GLib.Error:  # an object of a process that has gone
+        return False
+
+
+def node(acc, depth, pid):
     role = acc.get_role_name()
     item = {"role": role, "name": acc.get_name() or "",
             "states": sorted(s.value_nick for s in acc.get_state_set().get_states())}
@@ -41,21 +50,21 @@ def node(acc, depth):
     if role not in SKIP and depth < 30:
         for i in range(acc.get_child_count()):
             c = acc.get_child_at_index(i)
-            if c is not None:
-                children.append(node(c, depth + 1))
+            if c is not None and own(c, pid):
+                children.append(node(c, depth + 1, pid))
     if children:
         item["children"] = children
     return item
 
 
-def find_button(acc, name, depth=0):
+def find_button(acc, name, pid, depth=0):
     if "button" in acc.get_role_name() and acc.get_name() == name:
         return acc
     if acc.get_role_name() in SKIP or depth >= 30:
         return None
     for i in range(acc.get_child_count()):
         c = acc.get_child_at_index(i)
-        found = c is not None and find_button(c, name, depth + 1)
+        found = c is not None and own(c, pid) and find_button(c, name, pid, depth + 1)
         if found:
             return found
     return None
@@ -68,13 +77,14 @@ def main():
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == want:
+            pid = app.get_process_id()
             if press is not None:
-                button = find_button(app, press)
+                button = find_button(app, press, pid)
                 if button is None:
                     print(f"a11y.py: no button {press!r}", file=sys.stderr)
                     return 1
                 button.do_action(0)
-            print(json.dumps(node(app, 0), ensure_ascii=False))
+            print(json.dumps(node(app, 0, pid), ensure_ascii=False))
             return 0
     print(f"a11y.py: no application {want!r} on the accessibility bus", file=sys.stderr)
     return 1

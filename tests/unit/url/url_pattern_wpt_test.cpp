@@ -215,8 +215,7 @@ class UrlPatternData : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(UrlPatternData, MatchesAsTheStandardSaysOrIsRejected) {
     const Loaded& data = pattern_cases();
-    if (!data.present)
-        GTEST_SKIP() << "urlpatterntestdata.json not found in " << vlm::test::wpt_dir();
+    VLM_REQUIRE_WPT_FILE(data.present, "urlpatterntestdata.json");
     const PatternCase& c = data.cases.at(GetParam());
     SCOPED_TRACE("entry " + std::to_string(c.index) + ": " + c.json);
     // A lone surrogate reaches URLPattern as U+FFFD (the USVString conversion), which is

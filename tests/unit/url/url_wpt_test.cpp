@@ -94,7 +94,7 @@ class UrlTestData : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(UrlTestData, ParsesAsTheStandardSays) {
     const Loaded& data = url_cases();
-    if (!data.present) GTEST_SKIP() << "urltestdata.json not found in " << vlm::test::wpt_dir();
+    VLM_REQUIRE_WPT_FILE(data.present, "urltestdata.json");
     const UrlCase& c = data.cases.at(GetParam());
     SCOPED_TRACE("entry " + std::to_string(c.index) + ": input \"" + c.input + "\" base " +
                  (c.base ? "\"" + *c.base + "\"" : std::string("null")));
@@ -188,7 +188,7 @@ class ToAsciiData : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ToAsciiData, HostToAscii) {
     const LoadedToAscii& data = toascii_cases();
-    if (!data.present) GTEST_SKIP() << "toascii.json not found in " << vlm::test::wpt_dir();
+    VLM_REQUIRE_WPT_FILE(data.present, "toascii.json");
     const ToAsciiCase& c = data.cases.at(GetParam());
     SCOPED_TRACE("entry " + std::to_string(c.index) + ": input \"" + c.input + "\"");
     for (const Exclusion& e : toascii_exclusions)

@@ -1,8 +1,11 @@
 #pragma once
 
 // Reading the web-platform-tests data files that drive the URL suites. The files live in
-// the shared test-data folder (VELMORA_WPT_DIR overrides its location); when a file is
-// absent the suites that need it skip.
+// the shared test-data folder (VELMORA_WPT_DIR overrides its location). When a file is
+// absent, a strict run (CI set, or VLM_STRICT=1) fails the suite that needs it, naming
+// the folder; a local run skips the suite and says so (CTest lists it as not run).
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,20 @@ inline std::string wpt_dir() {
     if (const char* dir = std::getenv("VELMORA_WPT_DIR"); dir != nullptr && *dir != '\0')
         return dir;
     return VLM_DEFAULT_WPT_DIR;
+}
+
+// CI services set CI (to "true" or "1"); a run that must not skip sets VLM_STRICT=1.
+inline bool strict_run() {
+    const char* ci = std::getenv("CI");
+    const char* strict = std::getenv("VLM_STRICT");
+    return (ci != nullptr && *ci != '\0' && std::strcmp(ci, "0") != 0 &&
+            std::strcmp(ci, "false") != 0) ||
+           (strict != nullptr && std::strcmp(strict, "1") == 0);
+}
+
+inline std::string wpt_missing(std::string_view name) {
+    return std::string(name) + " not found in " + wpt_dir() +
+           ", the web-platform-tests data folder (VELMORA_WPT_DIR sets another)";
 }
 
 inline std::optional<std::string> read_wpt_file(std::string_view name) {
@@ -92,3 +109,16 @@ class ExactBuffer {
 };
 
 } // namespace vlm::test
+
+// Ends the test when the data file `name` was not read: a failure in a strict run, a
+// skip otherwise. CTest's skip pattern for the data suites matches the skip's text
+// (tests/CMakeLists.txt).
+#define VLM_REQUIRE_WPT_FILE(present, name)                                                        \
+    do {                                                                                           \
+        if (!(present)) {                                                                          \
+            if (::vlm::test::strict_run())                                                         \
+                FAIL() << ::vlm::test::wpt_missing(name) << ": a strict run needs it";             \
+            GTEST_SKIP() << ::vlm::test::wpt_missing(name)                                         \
+                         << ": skipped here, a CI or VLM_STRICT=1 run fails";                      \
+        }                                                                                          \
+    } while (false)
