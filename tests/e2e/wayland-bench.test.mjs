@@ -6,9 +6,9 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, waitFor, run, wayland, E2E_DIR } from './lib/bench.mjs';
+import { startBench, waitFor, run, wayland } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
-import { start } from './lib/proc.mjs';
+import { startKeyRecorder } from './lib/keyrec.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -21,19 +21,9 @@ describe('Wayland bench', { skip: gate(wayland.waylandUnavailable()) }, () => {
     await bench?.stop();
   });
 
-  // A plain GTK window that logs the key events it gets (time: the event's, in ms).
   async function keyRecorder(name) {
-    const dir = path.join(bench.tmp, name);
-    fs.mkdirSync(dir, { recursive: true });
-    const log = path.join(dir, 'keys.jsonl');
-    const rec = start(name, process.env.VLM_PYTHON_GI || '/usr/bin/python3',
-      [path.join(E2E_DIR, 'lib', 'keyrec.py'), '--log', log, '--ready', path.join(dir, 'ready')],
-      { env: { ...bench.env, HOME: dir }, logBase: path.join(bench.dir, name) });
-    bench.stoppers.push(() => rec.stop());
-    await waitFor(() => fs.existsSync(path.join(dir, 'ready')), { what: `${name} to have the focus` });
-    const view = await wayland.waitForView(bench.env, { pid: rec.pid });
-    const read = () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-    return { rec, view, log, read };
+    const rec = await startKeyRecorder(bench, name);
+    return { ...rec, view: await wayland.waitForView(bench.env, { pid: rec.proc.pid }) };
   }
 
   test('the compositor runs unprivileged, tells windows and focus, and takes screenshots', async () => {
@@ -53,7 +43,7 @@ describe('Wayland bench', { skip: gate(wayland.waylandUnavailable()) }, () => {
   });
 
   test('one keyboard types with real Shift presses at exact gaps; chords carry their modifiers', async () => {
-    const { read, log } = await keyRecorder('keyrec-keys');
+    const { read, clear } = await keyRecorder('keyrec-keys');
     await wayland.typeKeys(bench.display, 'Ab-_9', { gap: 10, enter: true });
     await waitFor(() => read().length >= 16, { what: 'all key events' });
     const events = read();
@@ -64,14 +54,14 @@ describe('Wayland bench', { skip: gate(wayland.waylandUnavailable()) }, () => {
     assert.deepEqual(events.map((e) => e.shift), [false, true, true, true, false, false, false, false,
       false, true, true, true, false, false, false, false], 'Shift held exactly while pressed');
 
-    fs.writeFileSync(log, '');
+    clear();
     await wayland.pressKeys(bench.display, 'ctrl+shift+s F10');
     await waitFor(() => read().length >= 8, { what: 'the chords\' events' });
     assert.deepEqual(read().map((e) => `${e.type}:${e.key}`), ['down:Control_L', 'down:Shift_L', 'down:S',
       'up:S', 'up:Shift_L', 'up:Control_L', 'down:F10', 'up:F10']);
 
     for (const gap of [10, 50]) {
-      fs.writeFileSync(log, '');
+      clear();
       const report = await wayland.inject(bench.display, ['--report', '--gap', String(gap), '--type', 'ABCDEFGHIJ0123456789']);
       assert.match(report, /^0\.000 \d+\.\d{3} down Shift_L$/m, 'a report per event');
       await waitFor(() => read().filter((e) => e.type === 'up' && e.key !== 'Shift_L').length === 20,
