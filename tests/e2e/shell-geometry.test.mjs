@@ -144,6 +144,33 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     assertClean(exits);
   });
 
+  test('quit in full screen: the next start is full screen and keeps the normal geometry', async () => {
+    assert.ok(normal, 'runs after the first test');
+    const app = await bench.launch({ home });
+    const id = await app.window();
+    await settled(id, (g) => g.width === normal.width, 'the window at its stored size');
+    await x11.windowAction(bench.env, id, 'fullscreen');
+    await waitFor(async () => (await x11.wmState(bench.env, id)).includes('FULLSCREEN'), { what: 'full screen' });
+    await settled(id, (g) => g.width === 1920 && g.height === 1080, 'the full-screen size');
+    const exits = [await ended('SIGTERM in full screen', app, signal(app, 'SIGTERM'))];
+    const record = readState();
+    assert.equal(record.fullscreen, true);
+    assert.deepEqual([record.width, record.height, record.x, record.y],
+      [normal.width, normal.height - bar, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
+
+    const again = await bench.launch({ home });
+    const id2 = await again.window();
+    await waitFor(async () => (await x11.wmState(bench.env, id2)).includes('FULLSCREEN'),
+      { what: 'the restarted window in full screen' });
+    await settled(id2, (g) => g.width === 1920 && g.height === 1080, 'the full-screen size');
+    await x11.windowAction(bench.env, id2, 'unfullscreen');
+    const back = await settled(id2, (g) => g.width < 1920, 'the window to leave full screen');
+    assert.deepEqual(rect(back), rect(normal), 'out of full screen at the normal place and size');
+    exits.push(await ended('window closed', again, again.close()));
+    assert.equal(readState().fullscreen, false);
+    assertClean(exits);
+  });
+
   test('a damaged state file is ignored and rewritten', async () => {
     const damaged = '{"main": {"width": 1000, "height": 7';
     fs.writeFileSync(stateFile(), damaged);
