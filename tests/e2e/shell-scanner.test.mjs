@@ -116,6 +116,9 @@ describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, n
     await x11.typeKeys(bench.env, '6204-2RS', { gap: 10, enter: true });
     await bench.site.waitForRequest((e) => e.path === '/workspace/scan' && e.query === 'code=6204-2RS', { since });
     await s.waitForUrl(`${site}/workspace/scan?code=6204-2RS`);
+    // The new page asks for the mode as it starts and is told it a moment
+    // later: listening before then would record that answer as the toggle's.
+    await pageUntil((p) => p.badge === 1, 'the scan page to start in scanner mode');
 
     await listen();
     await toggle();
