@@ -96,9 +96,9 @@ static _Noreturn void fail(const char* fmt, ...) {
 
 static void usage(void) {
     fputs("usage: vlm-inject-wayland --serve SOCKET\n"
-          "       vlm-inject-wayland --socket SOCKET [--report] [--delay MS] [--gap MS] [--hold MS]\n"
-          "                          (--type TEXT | --enter | --keys CHORDS | --wait MS | --script "
-          "FILE)...\n"
+          "       vlm-inject-wayland --socket SOCKET [--report] [--delay MS] [--gap MS]\n"
+          "                          [--hold MS] (--type TEXT | --enter | --keys CHORDS |\n"
+          "                          --wait MS | --script FILE)...\n"
           "       vlm-inject-wayland --activation-token\n",
           stderr);
     exit(2);
@@ -420,7 +420,8 @@ static void send_key(xkb_keycode_t code, bool press) {
                                 press ? WL_KEYBOARD_KEY_STATE_PRESSED
                                       : WL_KEYBOARD_KEY_STATE_RELEASED);
     pressed[code] = press;
-    enum xkb_state_component changed = xkb_state_update_key(xkb, code, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    enum xkb_state_component changed =
+        xkb_state_update_key(xkb, code, press ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (changed & (XKB_STATE_MODS_EFFECTIVE | XKB_STATE_LAYOUT_EFFECTIVE))
         zwp_virtual_keyboard_v1_modifiers(
             keyboard, xkb_state_serialize_mods(xkb, XKB_STATE_MODS_DEPRESSED),
