@@ -135,13 +135,13 @@ Status setup(Application& app) {
     return {};
 }
 
-void second_launch(Application& app) {
+void second_launch(Application& app, std::string activation_token) {
     // On the listener's thread: the window work goes to the main thread, and
     // nothing is done once the quit has begun.
-    app.desktop.loop().post([&app] {
+    app.desktop.loop().post([&app, token = std::move(activation_token)] {
         if (app.desktop.has_window(config::main_label)) {
             (void)app.desktop.unminimize(config::main_label);
-            (void)app.desktop.focus(config::main_label);
+            (void)app.desktop.focus(config::main_label, token);
         }
     });
 }
@@ -162,7 +162,9 @@ int run(int argc, char** argv) {
         InstanceGuard::acquire(instance_socket_path(), this_process_second_launch(argc, argv));
     if (app.guard->role() == InstanceGuard::Role::forwarded) return 0;
     if (app.guard->role() == InstanceGuard::Role::listening)
-        app.guard->listen([&app](std::string, std::vector<std::string>) { second_launch(app); });
+        app.guard->listen([&app](SecondLaunch launch) {
+            second_launch(app, std::move(launch.activation_token));
+        });
 
     // 2. Window geometry: read now, applied when the window exists.
     if (auto dir = resolve_data_dir()) app.geometry.load(*dir / window_state_file_name);

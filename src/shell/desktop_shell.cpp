@@ -60,6 +60,15 @@ Status DesktopShell::focus(std::string_view label) {
     return {};
 }
 
+Status DesktopShell::focus(std::string_view label, const std::string& activation_token) {
+    MainWindow* w = find(label);
+    if (!w) return no_window(label);
+    // Before presenting: GTK asks the compositor with this token instead of
+    // one of its own, which a compositor rightly refuses to a window in the back.
+    if (!activation_token.empty()) gtk_window_set_startup_id(w->window(), activation_token.c_str());
+    return focus(label);
+}
+
 Status DesktopShell::unminimize(std::string_view label) {
     MainWindow* w = find(label);
     if (!w) return no_window(label);

@@ -31,6 +31,10 @@ class DesktopShell final : public Shell {
     Status navigate(std::string_view label, std::string_view url) override;
     Status evaluate_script(std::string_view label, std::string_view script) override;
     Status focus(std::string_view label) override;
+    // Focuses with the token a second launch's launcher gave it: a Wayland
+    // compositor hands the focus over only for such a token, and on X11 it
+    // carries the launch's time and ends the launcher's busy cursor.
+    Status focus(std::string_view label, const std::string& activation_token);
     Status unminimize(std::string_view label) override;
     Status open_url(std::string_view url) override;
     Status show_notification(std::string_view title, std::string_view body) override;

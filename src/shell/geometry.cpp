@@ -2,6 +2,8 @@
 
 #include "core/base/warning.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -24,6 +26,8 @@ WindowSnapshot snapshot(GtkWindow* window, int above_page) {
     s.inner_height = static_cast<std::uint32_t>(std::max(h, 0) * scale);
     s.outer_x = x * scale;
     s.outer_y = y * scale;
+    // A Wayland client is never told where its window is (GTK says 0, 0).
+    s.has_position = !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
     s.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;

@@ -1,7 +1,8 @@
 // The main window's size, place and state across restarts, through
 // .window-state.json: the first start's size, a window moved and resized by
-// the window manager, a window quit while maximized, a damaged file. Each way
-// of ending writes the file: closing the window, SIGTERM, SIGINT.
+// the window manager, a window quit while maximized or in full screen, a
+// damaged file. Each way of ending writes the file: closing the window,
+// SIGTERM, SIGINT.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -114,35 +115,43 @@ describe('window geometry', { skip: gate(appUnavailable({ needInject: true })) }
     assertClean(exits);
   });
 
-  test('quit maximized: the next start is maximized and keeps the normal geometry', async () => {
-    assert.ok(normal, 'runs after the first test');
-    const app = await bench.launch({ home });
-    const id = await app.window();
-    await settled(id, (g) => g.width === normal.width, 'the window at its stored size');
-    await x11.windowAction(bench.env, id, 'maximize');
-    await waitFor(async () => {
-      const s = await x11.wmState(bench.env, id);
-      return s.includes('MAXIMIZED_VERT') && s.includes('MAXIMIZED_HORZ');
-    }, { what: 'the window to be maximized' });
-    const big = await settled(id, (g) => g.width > normal.width, 'the maximized size');
-    const exits = [await ended('SIGTERM while maximized', app, signal(app, 'SIGTERM'))];
-    const record = readState();
-    assert.equal(record.maximized, true);
-    assert.deepEqual([record.width, record.height, record.x, record.y],
-      [normal.width, normal.height - bar, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
+  // Quit maximized or in full screen: the next start is in that state, over the
+  // normal geometry, which the window gets back when it leaves the state.
+  const STATES = [
+    { name: 'maximized', action: 'maximize', atoms: ['MAXIMIZED_VERT', 'MAXIMIZED_HORZ'], flag: 'maximized' },
+    { name: 'in full screen', action: 'fullscreen', atoms: ['FULLSCREEN'], flag: 'fullscreen' },
+  ];
+  for (const { name, action, atoms, flag } of STATES) {
+    test(`quit ${name}: the next start is ${name} and keeps the normal geometry`, async () => {
+      assert.ok(normal, 'runs after the first test');
+      const inState = async (id) => {
+        const s = await x11.wmState(bench.env, id);
+        return atoms.every((a) => s.includes(a));
+      };
+      const app = await bench.launch({ home });
+      const id = await app.window();
+      await settled(id, (g) => g.width === normal.width, 'the window at its stored size');
+      await x11.windowAction(bench.env, id, action);
+      await waitFor(() => inState(id), { what: `the window to be ${name}` });
+      const big = await settled(id, (g) => g.width > normal.width, `the ${name} size`);
+      const exits = [await ended(`SIGTERM while ${name}`, app, signal(app, 'SIGTERM'))];
+      const record = readState();
+      assert.equal(record[flag], true);
+      assert.deepEqual([record.width, record.height, record.x, record.y],
+        [normal.width, normal.height - bar, outer(normal).x, outer(normal).y], 'the normal geometry is kept');
 
-    const again = await bench.launch({ home });
-    const id2 = await again.window();
-    await waitFor(async () => (await x11.wmState(bench.env, id2)).includes('MAXIMIZED_VERT'),
-      { what: 'the restarted window to be maximized' });
-    await settled(id2, (g) => g.width === big.width && g.height === big.height, 'the maximized size');
-    await x11.windowAction(bench.env, id2, 'unmaximize');
-    const back = await settled(id2, (g) => g.width === normal.width, 'the window to return to its normal size');
-    assert.deepEqual(rect(back), rect(normal), 'unmaximized to the normal place and size');
-    exits.push(await ended('window closed', again, again.close()));
-    assert.equal(readState().maximized, false);
-    assertClean(exits);
-  });
+      const again = await bench.launch({ home });
+      const id2 = await again.window();
+      await waitFor(() => inState(id2), { what: `the restarted window to be ${name}` });
+      await settled(id2, (g) => g.width === big.width && g.height === big.height, `the ${name} size`);
+      await x11.windowAction(bench.env, id2, `un${action}`);
+      const back = await settled(id2, (g) => g.width === normal.width, 'the window to return to its normal size');
+      assert.deepEqual(rect(back), rect(normal), 'back at the normal place and size');
+      exits.push(await ended('window closed', again, again.close()));
+      assert.equal(readState()[flag], false);
+      assertClean(exits);
+    });
+  }
 
   test('a damaged state file is ignored and rewritten', async () => {
     const damaged = '{"main": {"width": 1000, "height": 7';

@@ -6,7 +6,7 @@ import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, waitFor, x11, E2E_DIR } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, run, x11, E2E_DIR } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 import { start } from './lib/proc.mjs';
 
@@ -39,9 +39,9 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
 
   // A second launch runs straight on the first one's session bus, so what is
   // timed is the program and not the start of a bench session.
-  async function secondLaunch(home, args = []) {
+  async function secondLaunch(home, args = [], extraEnv = {}) {
     const t0 = Date.now();
-    const app = await launch({ home, args, wait: false, bus: home.busAddress() });
+    const app = await launch({ home, args, wait: false, bus: home.busAddress(), extraEnv });
     const end = await app.exited({ timeout: 15000 }).catch(() => {
       throw new Error(`the second launch is still running after 15 s: ${app.stderr()}`);
     });
@@ -113,6 +113,25 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     assert.ok(first.running, 'the first instance still runs');
     assert.equal(fs.readFileSync(stateFile, 'utf8'), state.text, '.window-state.json is untouched');
     assert.equal(fs.statSync(stateFile).mtimeMs, state.mtime, '.window-state.json was not rewritten');
+    assert.equal((await first.close()).code, 0);
+  });
+
+  test('the launcher\'s startup id (DESKTOP_STARTUP_ID) of a second launch reaches the running window, which comes forward', async () => {
+    const home = bench.newHome('startup-id');
+    const first = await launch({ home });
+    const id = await first.window();
+    const thief = await focusThief(home);
+    assert.notEqual(await x11.activeWindow(bench.env), id);
+    const startupId = `vlm-e2e-launcher-${process.pid}-${Date.now()}`;
+    const second = await secondLaunch(home, [], { DESKTOP_STARTUP_ID: startupId });
+    assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
+    await waitFor(async () => await x11.activeWindow(bench.env) === id,
+      { timeout: 10000, what: 'the first window to take the focus' });
+    // GTK puts it on the window; the launcher's busy cursor ends on it.
+    const prop = await run('xprop', ['-id', String(id), '_NET_STARTUP_ID'], { env: bench.env });
+    assert.equal(prop.stdout.trim(), `_NET_STARTUP_ID(UTF8_STRING) = "${startupId}"`);
+    assert.deepEqual(await mainWindows(), [id]);
+    await thief.proc.stop();
     assert.equal((await first.close()).code, 0);
   });
 

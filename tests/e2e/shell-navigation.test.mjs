@@ -7,7 +7,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, waitFor, sleep, x11 } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, sleep, x11, wayland } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 
 const LOCAL_OFFLINE = 'velmora://localhost/index.html?offline';
@@ -189,10 +189,15 @@ describe('navigation and new windows', { skip: gate(appUnavailable({ needAutomat
 
   test('through all of it: one window, and the handler got exactly the expected URLs', async () => {
     assert.deepEqual((await s.windowHandles()).length, 1, 'one web view');
-    const [id, ...more] = await x11.findWindows(bench.env, { name: '^Velmora$' });
-    assert.deepEqual(more, [], 'one window');
-    const pid = await x11.windowPid(bench.env, id);
-    assert.deepEqual(await x11.findWindows(bench.env, { pid }), [id], 'no other window of the program');
+    if (bench.display.kind === 'wayland') {
+      // Every window of the session is the program's.
+      assert.deepEqual((await wayland.views(bench.env)).map((v) => v.name), ['Velmora'], 'one window');
+    } else {
+      const [id, ...more] = await x11.findWindows(bench.env, { name: '^Velmora$' });
+      assert.deepEqual(more, [], 'one window');
+      const pid = await x11.windowPid(bench.env, id);
+      assert.deepEqual(await x11.findWindows(bench.env, { pid }), [id], 'no other window of the program');
+    }
     // A URL handed over late would show up now.
     await sleep(1000);
     assert.deepEqual([...s.home.openedUrls()].sort(), [...expected].sort());

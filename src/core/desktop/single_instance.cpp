@@ -156,7 +156,7 @@ void deliver(const SecondLaunchHandler& handler, std::string_view message) {
     auto launch = decode_second_launch(message);
     if (!launch) return;
     try {
-        handler(std::move(launch->cwd), std::move(launch->args));
+        handler(std::move(*launch));
     } catch (...) {
         // The handler's failure is its own; keep serving later launches.
     }
@@ -247,13 +247,38 @@ void append_text(std::string& out, std::string_view text) {
 
 } // namespace
 
-std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args) {
+// Starts the token field; never part of UTF-8 text.
+constexpr char token_mark = '\xFF';
+constexpr std::size_t max_token_bytes = 4096;
+
+bool is_activation_token(std::string_view token) {
+    if (token.empty() || token.size() > max_token_bytes || !is_valid_utf8(token)) return false;
+    return std::none_of(token.begin(), token.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+std::string launch_activation_token(const char* xdg_activation_token,
+                                    const char* desktop_startup_id) {
+    for (const char* token : {xdg_activation_token, desktop_startup_id})
+        if (token != nullptr && is_activation_token(token)) return token;
+    return {};
+}
+
+std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args,
+                                 std::string_view activation_token) {
     std::string out;
     append_text(out, cwd);
     out.append(2, '\0');
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out.push_back('\0');
         append_text(out, args[i]);
+    }
+    if (is_activation_token(activation_token)) {
+        if (!args.empty()) out.push_back('\0');
+        out.push_back(token_mark);
+        out.append(activation_token);
     }
     return out;
 }
@@ -265,6 +290,16 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
     SecondLaunch launch;
     launch.cwd = to_valid_utf8(message.substr(0, sep));
     std::string_view rest = message.substr(sep + 2);
+    // The token field, in the place of the first argument or after a NUL.
+    std::optional<std::string_view> token;
+    if (rest.starts_with(token_mark)) {
+        token = rest.substr(1);
+        rest = {};
+    } else if (auto at = rest.find(std::string_view("\0\xFF", 2)); at != rest.npos) {
+        token = rest.substr(at + 2);
+        rest = rest.substr(0, at);
+    }
+    if (token && is_activation_token(*token)) launch.activation_token = *token;
     if (rest.empty()) return launch;
     while (true) {
         std::size_t end = rest.find('\0');
@@ -283,7 +318,9 @@ std::string this_process_second_launch(int argc, const char* const* argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i)
         args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    return encode_second_launch(cwd, args);
+    return encode_second_launch(cwd, args,
+                                launch_activation_token(std::getenv("XDG_ACTIVATION_TOKEN"),
+                                                        std::getenv("DESKTOP_STARTUP_ID")));
 }
 
 std::filesystem::path instance_socket_path(const char* runtime_dir, uid_t uid) {

@@ -7,6 +7,11 @@
 // Message (no length prefix; the end of the stream ends it):
 //   working directory, two NUL bytes, the arguments joined with one NUL,
 //   every text UTF-8 with U+FFFD in place of undecodable bytes.
+// A launch that was given an activation token adds one more field after the
+// arguments: a NUL (none when there are no arguments), the byte 0xFF and the
+// token. 0xFF never occurs in UTF-8, so the field cannot be mistaken for an
+// argument, and a message without it is exactly the plain form. A reader that
+// knows nothing of it sees one more argument, which it does not use anyway.
 
 #include <chrono>
 #include <cstddef>
@@ -27,20 +32,36 @@ namespace vlm {
 struct SecondLaunch {
     std::string cwd;
     std::vector<std::string> args;
+    // What the launcher gave the new process to let its window take the focus
+    // (Wayland's XDG_ACTIVATION_TOKEN, X11's DESKTOP_STARTUP_ID); empty when none.
+    std::string activation_token;
 
     friend bool operator==(const SecondLaunch&, const SecondLaunch&) = default;
 };
 
+// Whether `token` can be handed on: 1 to 4096 bytes of UTF-8 without control
+// characters, as a compositor's or a launcher's token is.
+bool is_activation_token(std::string_view token);
+
+// The token a launcher gave this process: XDG_ACTIVATION_TOKEN's value, else
+// DESKTOP_STARTUP_ID's (GIO's launchers set both on Wayland, only the second
+// on X11); empty when neither holds a usable token.
+std::string launch_activation_token(const char* xdg_activation_token,
+                                    const char* desktop_startup_id);
+
 // The message bytes. A NUL inside a text (which the OS never hands us) is
-// replaced by U+FFFD so it cannot shift the framing.
-std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args);
+// replaced by U+FFFD so it cannot shift the framing. A token that is not
+// `is_activation_token` is left out.
+std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args,
+                                 std::string_view activation_token = {});
 
 // Reads a message back. Nothing when the two-NUL separator is missing.
-// An empty argument part gives no arguments.
+// An empty argument part gives no arguments. A token field that does not hold
+// a usable token is dropped; the rest of the message still counts.
 std::optional<SecondLaunch> decode_second_launch(std::string_view message);
 
 // The message for this process: its current directory (empty when it cannot
-// be read) and argv.
+// be read), argv and the activation token of its environment.
 std::string this_process_second_launch(int argc, const char* const* argv);
 
 // The socket path for `uid`: "<runtime_dir>/com_velmora_desktop_si.sock" when
@@ -52,7 +73,7 @@ std::filesystem::path instance_socket_path();
 
 // Called on the listener's thread, once per complete message from a process
 // of the same user.
-using SecondLaunchHandler = std::function<void(std::string cwd, std::vector<std::string> args)>;
+using SecondLaunchHandler = std::function<void(SecondLaunch launch)>;
 
 struct ListenerOptions {
     // A peer that neither finishes nor closes within this time is dropped.

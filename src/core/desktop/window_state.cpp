@@ -121,17 +121,18 @@ void refresh_record(WindowRecord& record, const WindowSnapshot& window) {
     record.visible = window.visible;
     record.decorated = window.decorated;
     record.fullscreen = window.fullscreen;
-    if (window.maximized || window.minimized) return;
+    if (window.maximized || window.fullscreen || window.minimized) return;
     if (window.inner_width > 0 && window.inner_height > 0) {
         record.width = window.inner_width;
         record.height = window.inner_height;
     }
+    if (!window.has_position) return;
     record.x = window.outer_x;
     record.y = window.outer_y;
 }
 
 void record_move(WindowRecord& record, const WindowSnapshot& window) {
-    if (window.minimized || window.maximized || window.fullscreen) return;
+    if (window.minimized || window.maximized || window.fullscreen || !window.has_position) return;
     if (window.outer_x == record.x && window.outer_y == record.y) return;
     record.prev_x = record.x;
     record.prev_y = record.y;

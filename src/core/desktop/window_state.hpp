@@ -68,6 +68,9 @@ struct WindowSnapshot {
     std::uint32_t inner_height = 0;
     std::int32_t outer_x = 0;
     std::int32_t outer_y = 0;
+    // False where the display server tells a window nothing of its position
+    // (Wayland): outer_x/outer_y then mean nothing.
+    bool has_position = true;
     bool maximized = false;
     bool minimized = false;
     bool visible = true;
@@ -76,15 +79,17 @@ struct WindowSnapshot {
 };
 
 // The whole refresh (when a window is asked to close, and at exit): the state
-// flags always; size and position only while the window is neither maximized
-// nor minimized; never a zero width or height. So a maximized window's record
-// keeps its normal geometry.
+// flags always; size and position only while the window is neither maximized,
+// full screen nor minimized; never a zero width or height; the position only
+// where the display server reports one. So a maximized or full-screen window's
+// record keeps its normal geometry, and a session without positions keeps the
+// one another session stored.
 void refresh_record(WindowRecord& record, const WindowSnapshot& window);
 
 // A move to (window.outer_x, window.outer_y): the old position goes to prev_x
 // and prev_y. Ignored while the window is minimized, and also while it is
-// maximized or full screen, whose position is not the one to come back to.
-// A report of the same position is no move.
+// maximized or full screen, whose position is not the one to come back to,
+// and where there is no position. A report of the same position is no move.
 void record_move(WindowRecord& record, const WindowSnapshot& window);
 
 struct ScreenRect {

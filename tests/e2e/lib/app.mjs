@@ -3,12 +3,14 @@ import path from 'node:path';
 import { buildConfig } from './build.mjs';
 import { start, waitFor, Fatal } from './proc.mjs';
 import { findWindows, geometry, windowAction } from './x11.mjs';
+import { views, command } from './wayland.mjs';
 
 export class App {
-  constructor(proc, env, home) {
+  constructor(proc, env, home, display) {
     this.proc = proc;
     this.env = env;
     this.home = home;
+    this.wayland = display?.kind === 'wayland';
   }
 
   get pid() {
@@ -22,10 +24,12 @@ export class App {
   stdout() { return this.proc.stdout(); }
   stderr() { return this.proc.stderr(); }
 
-  // The main window: the visible window titled "Velmora" (one program per display).
+  // The main window: the visible window titled "Velmora" (one program per
+  // display); on Wayland sway's window id.
   async window({ timeout = 30000 } = {}) {
     return waitFor(async () => {
-      const [id] = await findWindows(this.env, { name: '^Velmora$' });
+      const id = this.wayland ? (await views(this.env, { name: '^Velmora$' }))[0]?.id
+        : (await findWindows(this.env, { name: '^Velmora$' }))[0];
       if (id === undefined && !this.running) {
         throw new Fatal(`the program exited (${this.proc.exitCode ?? this.proc.signal}): ${this.stderr()}`);
       }
@@ -41,7 +45,8 @@ export class App {
   // and waits for the program to end; resolves {code, signal}.
   async close({ timeout = 20000 } = {}) {
     const id = await this.window();
-    await windowAction(this.env, id, 'close');
+    if (this.wayland) await command(this.env, id, 'kill'); // xdg_toplevel.close
+    else await windowAction(this.env, id, 'close');
     return this.exited({ timeout });
   }
 
@@ -60,7 +65,7 @@ export class App {
 // Output goes to `<logBase>.out/.err`. By default it gets a session bus of its
 // own; with `bus` (an address) it runs directly on that bus instead: another
 // run's bus, or one that does not exist. Then `proc.pid` is the program's own.
-export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {}, bus }) {
+export function launchApp({ displayEnv, display, home, args = [], logBase, extraEnv = {}, bus }) {
   const { app } = buildConfig();
   if (!app) throw new Fatal('the program was not built');
   const env = home.env(displayEnv, extraEnv);
@@ -69,5 +74,5 @@ export function launchApp({ displayEnv, home, args = [], logBase, extraEnv = {},
   const proc = bus !== undefined
     ? start('vlm-desktop', app, args, log)
     : start('vlm-desktop', 'dbus-run-session', home.sessionArgs([app, ...args]), log);
-  return new App(proc, env, home);
+  return new App(proc, env, home, display);
 }

@@ -1,11 +1,13 @@
-// The bench of one test file: a display with a window manager, the test store on
-// the configured site port, and fresh homes for program runs. Everything it
-// starts is stopped by stop(), which each test file calls in its after() hook.
+// The bench of one test file: a display with a window manager (Xvfb and
+// openbox, or a headless Wayland compositor), the test store on the configured
+// site port, and fresh homes for program runs. Everything it starts is stopped
+// by stop(), which each test file calls in its after() hook.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { buildConfig } from './build.mjs';
 import { startDisplay } from './display.mjs';
+import { startCompositor, screenshot as waylandScreenshot } from './wayland.mjs';
 import { startSite } from './site.mjs';
 import { Home } from './home.mjs';
 import { launchApp } from './app.mjs';
@@ -16,6 +18,10 @@ import { run } from './proc.mjs';
 export * from './build.mjs';
 export { waitFor, sleep, run } from './proc.mjs';
 export * as x11 from './x11.mjs';
+export * as wayland from './wayland.mjs';
+
+// The display the runner chose for files that run on either (VLM_E2E_DISPLAY).
+export const chosenDisplay = () => (process.env.VLM_E2E_DISPLAY === 'wayland' ? 'wayland' : 'x11');
 
 export class Bench {
   constructor(name) {
@@ -50,7 +56,7 @@ export class Bench {
   async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus } = {}) {
     await this.ownAccessibilityBus();
     const n = this.stoppers.length;
-    const app = launchApp({ displayEnv: this.env, home, args, extraEnv, bus,
+    const app = launchApp({ displayEnv: this.env, display: this.display, home, args, extraEnv, bus,
       logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
     this.stoppers.push(() => app.stop());
     if (wait) await app.window();
@@ -75,12 +81,15 @@ export class Bench {
   // property before its own session; a property left by an earlier session
   // (gone, or another program's) would put it on the wrong bus or none.
   async ownAccessibilityBus() {
-    if (this.display) await run('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { env: this.env });
+    if (this.display && this.display.kind !== 'wayland') await run('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { env: this.env });
   }
 
-  // A screenshot of a window (or the whole screen) kept among the artifacts.
+  // A screenshot of a window (or the whole screen) kept among the artifacts; on
+  // Wayland `id` is a window of wayland.views, or none for the whole screen.
   async screenshot(name, id = 'root') {
-    return screenshot(this.env, path.join(this.dir, `${name}.png`), id);
+    const file = path.join(this.dir, `${name}.png`);
+    if (this.display?.kind === 'wayland') return waylandScreenshot(this.env, file, id === 'root' ? undefined : id);
+    return screenshot(this.env, file, id);
   }
 
   async stop() {
@@ -106,11 +115,15 @@ export class Bench {
 }
 
 // Starts a bench for the test file `name`. With `site`, the store listens on the
-// port of the configured site, with the configured certificate.
-export async function startBench(name, { site = true, display = true, siteOptions = {} } = {}) {
+// port of the configured site, with the configured certificate. `display`:
+// 'x11', 'wayland' (with `compositor` 'sway' or 'weston'), true for the one the
+// runner chose, false for none.
+export async function startBench(name, { site = true, display = true, compositor = 'sway', siteOptions = {} } = {}) {
   const bench = new Bench(name);
+  const kind = display === true ? chosenDisplay() : display;
   try {
-    if (display) bench.display = await startDisplay(path.join(bench.dir, 'display'));
+    if (kind === 'wayland') bench.display = await startCompositor(path.join(bench.dir, 'display'), { compositor });
+    else if (kind) bench.display = await startDisplay(path.join(bench.dir, 'display'));
     if (site) {
       const c = bench.config;
       bench.site = await startSite({ port: c.sitePort, certDir: c.certDir, dir: bench.dir, ...siteOptions });

@@ -50,6 +50,7 @@ export function buildConfig() {
     haveCache: Object.keys(cache).length > 0,
     app: process.env.VLM_APP || exe('src/app/vlm-desktop'),
     inject: process.env.VLM_INJECT || exe('tests/e2e/vlm-inject'),
+    injectWayland: process.env.VLM_INJECT_WAYLAND || exe('tests/e2e/vlm-inject-wayland'),
     site,
     sitePort: local ? Number(siteUrl.port || 443) : undefined,
     siteIsLocal: Boolean(local),

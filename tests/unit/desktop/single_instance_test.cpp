@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,12 +112,109 @@ TEST(SecondLaunchMessage, DecodeEdges) {
     }
 }
 
+TEST(SecondLaunchMessage, CarriesAnActivationTokenAfterTheArguments) {
+    const std::vector<std::string> args = {"/usr/bin/vlm-desktop", "notes.txt"};
+    const std::string plain = "/home/ana\0\0/usr/bin/vlm-desktop\0notes.txt"s;
+    // Without a token the message is the plain form, byte for byte.
+    EXPECT_EQ(encode_second_launch("/home/ana", args), plain);
+    EXPECT_EQ(encode_second_launch("/home/ana", args, ""), plain);
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string token, bytes;
+        std::vector<std::string> decoded_args; // an empty argument part reads as none
+    };
+    const Case cases[] = {
+        {"wayland", args, "a1b2c3d4e5f60718293a4b5c6d7e8f90",
+         plain + "\0\xFF"
+                 "a1b2c3d4e5f60718293a4b5c6d7e8f90"s,
+         args},
+        {"x11", args, "launcher-4021-host.example-vlm-desktop-3_TIME81723",
+         plain + "\0\xFFlauncher-4021-host.example-vlm-desktop-3_TIME81723"s, args},
+        {"no arguments", {}, "t", "/home/ana\0\0\xFFt"s, {}},
+        {"empty arguments", {"", ""}, "t", "/home/ana\0\0\0\0\xFFt"s, {"", ""}},
+        {"one empty argument", {""}, "t", "/home/ana\0\0\0\xFFt"s, {}},
+        {"unicode",
+         {"p"},
+         "gnome-shell/Velmora/caf\xC3\xA9-1",
+         "/home/ana\0\0p\0\xFFgnome-shell/Velmora/caf\xC3\xA9-1"s,
+         {"p"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = encode_second_launch("/home/ana", c.args, c.token);
+        EXPECT_EQ(bytes, c.bytes);
+        auto d = decode_second_launch(bytes);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, (SecondLaunch{"/home/ana", c.decoded_args, c.token}));
+    }
+
+    // A reader of the plain form splits the field off as one more argument.
+    std::string bytes = encode_second_launch("/d", args, "tok");
+    std::string_view rest = std::string_view(bytes).substr(bytes.find("\0\0"s) + 2);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\0'), static_cast<long>(args.size()));
+}
+
+TEST(SecondLaunchMessage, AnUnusableTokenIsNeitherSentNorTaken) {
+    const std::vector<std::string> args = {"p"};
+    const std::string bad[] = {"",     "line\nbreak",         "tab\there", "del\x7F", "bad\xFFutf8",
+                               "\xC3", std::string(4097, 'k')};
+    for (const auto& token : bad) {
+        SCOPED_TRACE(testing::PrintToString(token));
+        EXPECT_FALSE(is_activation_token(token));
+        EXPECT_EQ(encode_second_launch("/d", args, token), "/d\0\0p"s);
+        // From a sender that does not check: the launch still counts, without the token.
+        auto d = decode_second_launch("/d\0\0p\0\xFF"s + token);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, (SecondLaunch{"/d", {"p"}, ""}));
+    }
+    EXPECT_TRUE(is_activation_token(std::string(4096, 'k')));
+    // A second field mark belongs to the first token, which then is unusable.
+    auto d = decode_second_launch("/d\0\0p\0\xFFone\0\xFFtwo"s);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, (SecondLaunch{"/d", {"p"}, ""}));
+}
+
+TEST(SecondLaunchMessage, TheLaunchersToken) {
+    struct Case {
+        const char* xdg;
+        const char* startup;
+        std::string want;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, ""},
+        {"wl-token", nullptr, "wl-token"},
+        {nullptr, "x11-id_TIME42", "x11-id_TIME42"},
+        {"wl-token", "x11-id_TIME42", "wl-token"}, // a Wayland launcher sets both
+        {"", "x11-id_TIME42", "x11-id_TIME42"},
+        {"bad\ntoken", "x11-id_TIME42", "x11-id_TIME42"},
+        {"bad\ntoken", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(
+            std::pair{c.xdg ? c.xdg : "(unset)", c.startup ? c.startup : "(unset)"}));
+        EXPECT_EQ(launch_activation_token(c.xdg, c.startup), c.want);
+    }
+}
+
 TEST(SecondLaunchMessage, ThisProcess) {
     const char* argv[] = {"/opt/vlm-desktop", "https://example.com/x"};
     auto d = decode_second_launch(this_process_second_launch(2, argv));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->cwd, fs::current_path().native());
     EXPECT_EQ(d->args, (std::vector<std::string>{"/opt/vlm-desktop", "https://example.com/x"}));
+
+    ::setenv("XDG_ACTIVATION_TOKEN", "wl-token-1", 1);
+    ::setenv("DESKTOP_STARTUP_ID", "x11-id_TIME7", 1);
+    auto with = decode_second_launch(this_process_second_launch(2, argv));
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    auto x11 = decode_second_launch(this_process_second_launch(2, argv));
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ASSERT_TRUE(with && x11);
+    EXPECT_EQ(with->activation_token, "wl-token-1");
+    EXPECT_EQ(x11->activation_token, "x11-id_TIME7");
+    EXPECT_EQ(with->args, d->args);
 }
 
 class TempDir {
@@ -167,9 +265,9 @@ TEST(InstanceSocketPath, UsesOnlyARuntimeDirThatIsOurs) {
 class Inbox {
   public:
     SecondLaunchHandler handler() {
-        return [this](std::string cwd, std::vector<std::string> args) {
+        return [this](SecondLaunch launch) {
             std::lock_guard lock(m_);
-            got_.push_back({std::move(cwd), std::move(args)});
+            got_.push_back(std::move(launch));
             cv_.notify_all();
         };
     }
@@ -201,8 +299,9 @@ int wait_exit(pid_t pid) {
 }
 
 // What the program does on start: forward and exit 0, or carry on.
-int launch(const fs::path& socket, std::string_view cwd, std::vector<std::string> args) {
-    auto guard = InstanceGuard::acquire(socket, encode_second_launch(cwd, args));
+int launch(const fs::path& socket, std::string_view cwd, std::vector<std::string> args,
+           std::string_view token = {}) {
+    auto guard = InstanceGuard::acquire(socket, encode_second_launch(cwd, args, token));
     return guard.role() == InstanceGuard::Role::forwarded ? 0 : 10;
 }
 
@@ -243,7 +342,7 @@ TEST_F(InstanceGuardTest, SecondProcessForwardsAndExitsZero) {
     first.listen(inbox.handler());
 
     pid_t child = spawn([&] {
-        return launch(socket, "/srv/w\xFF", {"/usr/bin/vlm-desktop", "--x", "\xC3"});
+        return launch(socket, "/srv/w\xFF", {"/usr/bin/vlm-desktop", "--x", "\xC3"}, "tok-1");
     });
     EXPECT_EQ(wait_exit(child), 0);
     ASSERT_TRUE(inbox.wait_for(1));
@@ -251,6 +350,7 @@ TEST_F(InstanceGuardTest, SecondProcessForwardsAndExitsZero) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].cwd, "/srv/w" + fffd);
     EXPECT_EQ(got[0].args, (std::vector<std::string>{"/usr/bin/vlm-desktop", "--x", fffd}));
+    EXPECT_EQ(got[0].activation_token, "tok-1");
 }
 
 TEST_F(InstanceGuardTest, MessagesQueuedBeforeListenArrive) {
@@ -259,7 +359,7 @@ TEST_F(InstanceGuardTest, MessagesQueuedBeforeListenArrive) {
     EXPECT_EQ(wait_exit(spawn([&] { return launch(socket, "/a", {"p"}); })), 0);
     first.listen(inbox.handler());
     ASSERT_TRUE(inbox.wait_for(1));
-    EXPECT_EQ(inbox.got()[0], (SecondLaunch{"/a", {"p"}}));
+    EXPECT_EQ(inbox.got()[0], (SecondLaunch{"/a", {"p"}, ""}));
 }
 
 TEST_F(InstanceGuardTest, StaleSocketIsReplacedAndStopLeavesTheFile) {

@@ -207,7 +207,10 @@ TEST(WindowRecordRefresh, TakesGeometryOnlyFromANormalWindow) {
                   s.fullscreen = true;
                   s.decorated = false;
               }),
-         {1920, 1080, 0, 0, 1, 2, false, true, false, true}},
+         {1000, 700, 50, 60, 1, 2, false, true, false, true}},
+        {"no position from the display server: the size only",
+         with(normal(1300, 900, 0, 0), [](auto& s) { s.has_position = false; }),
+         {1300, 900, 50, 60, 1, 2, false, true, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +232,8 @@ TEST(WindowRecordRefresh, MovesKeepThePreviousPosition) {
     const WindowRecord kept = r;
     for (auto set : {+[](WindowSnapshot& s) { s.minimized = true; },
                      +[](WindowSnapshot& s) { s.maximized = true; },
-                     +[](WindowSnapshot& s) { s.fullscreen = true; }}) {
+                     +[](WindowSnapshot& s) { s.fullscreen = true; },
+                     +[](WindowSnapshot& s) { s.has_position = false; }}) {
         WindowSnapshot s = normal(1000, 700, 0, 0);
         set(s);
         record_move(r, s);
@@ -237,19 +241,24 @@ TEST(WindowRecordRefresh, MovesKeepThePreviousPosition) {
     }
 }
 
-// Quit while maximized: the next start maximizes a window of the normal geometry.
-TEST(WindowRecordRefresh, MaximizedQuitKeepsTheNormalGeometry) {
-    WindowRecord r;
-    WindowSnapshot s = normal(1280, 840, 300, 200);
-    refresh_record(r, s);
-    s.maximized = true;
-    s.outer_x = 0;
-    s.outer_y = 0;
-    s.inner_width = 1920;
-    s.inner_height = 1050;
-    record_move(r, s);
-    refresh_record(r, s); // at exit
-    EXPECT_EQ(r, (WindowRecord{1280, 840, 300, 200, 0, 0, true, true, true, false}));
+// Quit while maximized or full screen: the next start brings that state back
+// over a window of the normal geometry.
+TEST(WindowRecordRefresh, MaximizedOrFullScreenQuitKeepsTheNormalGeometry) {
+    for (bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "maximized");
+        WindowRecord r;
+        WindowSnapshot s = normal(1280, 840, 300, 200);
+        refresh_record(r, s);
+        (fullscreen ? s.fullscreen : s.maximized) = true;
+        s.outer_x = 0;
+        s.outer_y = 0;
+        s.inner_width = 1920;
+        s.inner_height = fullscreen ? 1080 : 1050;
+        record_move(r, s);
+        refresh_record(r, s); // at exit
+        EXPECT_EQ(r,
+                  (WindowRecord{1280, 840, 300, 200, 0, 0, !fullscreen, true, true, fullscreen}));
+    }
 }
 
 TEST(WindowPlacement, BringsAStrayWindowBackOnScreen) {
