@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/command_line.hpp"
+
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
 #include "core/commands/invoke.hpp"
@@ -24,7 +26,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,7 +156,13 @@ void second_launch(Application& app) {
 } // namespace
 
 int run(int argc, char** argv) {
+    // The command line first: --help, --version and a wrong option end here,
+    // before anything could reach a running instance or the user's files.
+    auto parsed = parse_command_line(argc, argv);
+    if (!parsed.run) return parsed.exit_status;
+
     Application app;
+    app.automation = parsed.run->automation;
 
     // 1. Single-instance guard: a second launch hands over and ends here.
     app.guard =
@@ -181,8 +188,6 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
-    for (int i = 1; i < argc; ++i)
-        if (build::automation && std::strcmp(argv[i], "--automation") == 0) app.automation = true;
     // A store's pages gain nothing from the DMABUF renderer, and measured here
     // it costs ~110 MB and, with software GL, most of a core while idle. The
     // environment still decides when it sets the variable.
