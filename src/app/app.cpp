@@ -92,6 +92,9 @@ Status setup(Application& app) {
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
     Settings settings = load_settings(*dir);
+    // The store's website data below it, before any page loads; where it
+    // cannot be kept, the store only forgets the login when the program ends.
+    (void)app.web->keep_website_data();
 
     // 4-5. The developer record, the About metadata and the menus.
     auto menu_bar = [&] {
@@ -172,7 +175,8 @@ int run(int argc, char** argv) {
         app.guard->listen([&app](std::string, std::vector<std::string>) { second_launch(app); });
 
     // 2. Window geometry: read now, applied when the window exists.
-    if (auto dir = resolve_data_dir()) app.geometry.load(*dir / window_state_file_name);
+    const auto data_dir = resolve_data_dir();
+    if (data_dir) app.geometry.load(*data_dir / window_state_file_name);
 
     // 3. Notifications: the session bus and the server's capabilities, in the background.
     app.desktop.start_notifications();
@@ -192,7 +196,8 @@ int run(int argc, char** argv) {
     // it costs ~110 MB and, with software GL, most of a core while idle. The
     // environment still decides when it sets the variable.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    auto web = shell::WebContext::create(app.automation);
+    auto web = shell::WebContext::create(app.automation,
+                                         data_dir ? std::optional(*data_dir) : std::nullopt);
     if (!web) build_failed(web.error());
     app.web = std::move(*web);
     shell::set_default_window_icon(assets::window_icon());
