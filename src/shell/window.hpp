@@ -3,6 +3,7 @@
 // The one window, `main`: a GtkWindow holding the menu bar and the web view,
 // with the navigation and new-window hooks in force from its first load.
 
+#include "shell/load_failure.hpp"
 #include "shell/signal.hpp"
 
 #include <gtk/gtk.h>
@@ -63,6 +64,7 @@ class MainWindow {
     GtkWidget* menu_bar_ = nullptr; // owned by the window
     WindowHooks hooks_;
     std::string start_page_;
+    std::unique_ptr<LoadFailurePage> failure_page_;
     SignalConnection policy_, create_, trace_, destroy_;
 };
 
