@@ -12,6 +12,7 @@
 #include "core/desktop/menu_actions.hpp"
 #include "core/desktop/single_instance.hpp"
 #include "core/desktop/window_state.hpp"
+#include "core/desktop/zoom.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 #include "shell/bridge.hpp"
@@ -125,6 +126,10 @@ Status setup(Application& app) {
         .min_height = config::window_min_height,
         .document_start_script = std::string(assets::bridge_script()),
         .automation = app.automation,
+        // The page zoom is kept in a file of its own, beside the settings.
+        .zoom_percent = zoom::load(*dir / zoom::file_name),
+        .zoom_changed = [file = *dir /
+                                zoom::file_name](int percent) { (void)zoom::save(file, percent); },
     };
     auto window =
         shell::MainWindow::create(app.web->context(), options, window_hooks(app), *app.bridge,

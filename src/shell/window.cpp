@@ -70,6 +70,8 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     self->policy_ = connect_signal<&MainWindow::decide_policy>(view, "decide-policy", self.get());
     self->create_ = connect_signal<&MainWindow::create_requested>(view, "create", self.get());
     self->failure_page_ = std::make_unique<LoadFailurePage>(self->view_);
+    self->keys_ = std::make_unique<BrowsingKeys>(self->window_, self->view_, options.zoom_percent,
+                                                 options.zoom_changed);
     if (g_getenv("VELMORA_TRACE_LOADS"))
         self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;

@@ -85,9 +85,9 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
     assert.ok(policy.violations.some((d) => d.startsWith('script-src')), `violations: ${policy.violations}`);
   });
 
-  test('Reload (Ctrl+R) while the store is down tries the address again and keeps it as the entry', async () => {
+  test('Reload (Ctrl+R, F5) while the store is down tries the address again and keeps it as the entry', async () => {
     const failed = await s.url();
-    for (const keys of ['ctrl+r']) {
+    for (const keys of ['ctrl+r', 'F5']) {
       await s.run(() => { window.__kept = true; });
       await x11.activate(bench.env, id);
       await x11.pressKeys(bench.env, keys);
