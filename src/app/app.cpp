@@ -17,6 +17,7 @@
 #include "core/policy/site.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/desktop_style.hpp"
 #include "shell/geometry.hpp"
 #include "shell/menu.hpp"
 #include "shell/scheme.hpp"
@@ -40,6 +41,7 @@ struct Application {
     std::optional<InstanceGuard> guard;
     shell::WindowGeometry geometry;
     shell::DesktopShell desktop; // notifications, URL opener, windows by label
+    shell::DesktopStyle style;   // the desktop's light or dark style, followed
     // Built by the shell.
     std::unique_ptr<shell::WebContext> web;
     std::unique_ptr<shell::InvokeBridge> bridge;
@@ -197,6 +199,8 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
+    // The desktop's light or dark style, from its settings portal, in the background.
+    app.style.start();
     // A store's pages gain nothing from the DMABUF renderer, and measured here
     // it costs ~110 MB and, with software GL, most of a core while idle. The
     // environment still decides when it sets the variable.
