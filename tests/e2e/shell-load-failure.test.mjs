@@ -3,13 +3,15 @@
 // what failed and why under the local origin's policy, offers the saved
 // catalog, and Try again, Reload, Back and Forward all lead to the failed
 // address, never to the error page itself. A certificate the program does not
-// trust gets the same page with its reason and no way past it.
+// trust gets the same page with its reason and no way past it. When the
+// network comes back, the page tries the address once by itself.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, run, x11, SITE_DIR } from './lib/bench.mjs';
 import { startSite } from './lib/site.mjs';
+import { startPortal } from './lib/portal.mjs';
 import { gate } from './lib/gate.mjs';
 
 const ERROR_PAGE = 'velmora://localhost/error.html?';
@@ -146,5 +148,49 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
       await impostor.stop();
       await bench.site.up();
     }
+  });
+
+  test('when the network comes back, the page tries the address once by itself', async () => {
+    const home = bench.newHome('network');
+    const portal = await startPortal(bench, home);
+    await s.close();
+    s = await bench.session({ home, bus: portal.bus });
+    id = await x11.waitForWindow(bench.env, { name: '^Velmora$' });
+    await s.navigate(`${site}/test/landing`);
+    await bench.site.down('refuse');
+    const failed = `${site}/test/landing?network`;
+    await follow(failed);
+    await errorPage();
+    const mark = () => s.run(() => { window.__kept = true; });
+    const kept = () => s.run(() => window.__kept === true);
+
+    // The first return of the network: one try, which fails while the store is down.
+    await portal.setNetwork(false);
+    await mark();
+    await portal.setNetwork(true);
+    await s.waitForScript(() => window.__kept === undefined && document.getElementById('reason')?.textContent,
+      [], { what: 'the page to try again by itself' });
+    assert.equal(await s.url(), failed);
+
+    // The next return tries no more, though the store is back now.
+    await bench.site.up();
+    const since = await bench.site.mark();
+    await mark();
+    const available = () => portal.calls().filter((c) => c.method === 'GetAvailable').length;
+    const asked = available();
+    await portal.setNetwork(false);
+    await portal.setNetwork(true);
+    // The portal's messages arrive in order: once a later style change is seen,
+    // the program has handled the network's return.
+    await waitFor(() => available() >= asked + 2, { what: 'the program to read the network state twice' });
+    await portal.setColorScheme(1);
+    await s.waitForScript(() => matchMedia('(prefers-color-scheme: dark)').matches, [], { what: 'the barrier' });
+    assert.ok(await kept(), 'no second try');
+    assert.deepEqual((await bench.site.log({ since, path: '/test/landing' })).map((e) => e.query), []);
+
+    // Try again is still there.
+    await (await s.findElement('#retry')).click();
+    await s.waitForScript(() => document.getElementById('landing') !== null, [], { what: 'Try again' });
+    assert.equal(await s.url(), failed);
   });
 });
