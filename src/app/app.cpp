@@ -209,7 +209,7 @@ int run(int argc, char** argv) {
                                          data_dir ? std::optional(*data_dir) : std::nullopt);
     if (!web) build_failed(web.error());
     app.web = std::move(*web);
-    shell::set_default_window_icon(assets::window_icon());
+    shell::set_default_window_icon(config::identifier.data(), assets::window_icon());
 
     // 6. The setup hook, at the loop's first iteration.
     app.desktop.loop().post_first([&app] {

@@ -81,8 +81,11 @@ WebKitWebView* WebContext::automation_view() {
     return automation_view_;
 }
 
-void set_default_window_icon(std::span<const std::uint8_t, 4096> rgba) {
-    GBytesPtr bytes(g_bytes_new_static(rgba.data(), rgba.size()));
+void set_default_window_icon(const char* name, std::span<const std::uint8_t, 4096> fallback) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme && gtk_icon_theme_has_icon(theme, name))
+        return gtk_window_set_default_icon_name(name);
+    GBytesPtr bytes(g_bytes_new_static(fallback.data(), fallback.size()));
     auto icon = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     gtk_window_set_default_icon(icon.get());

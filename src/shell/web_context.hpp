@@ -49,7 +49,9 @@ class WebContext {
     std::vector<SignalConnection> connections_;
 };
 
-// Every window's icon unless it sets its own.
-void set_default_window_icon(std::span<const std::uint8_t, 4096> rgba);
+// Every window's icon unless it sets its own: the icon theme's `name` at
+// every size it has, or `fallback` (32 x 32 RGBA) where the theme has none
+// (the program run from its build tree).
+void set_default_window_icon(const char* name, std::span<const std::uint8_t, 4096> fallback);
 
 } // namespace vlm::shell
