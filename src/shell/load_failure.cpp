@@ -4,8 +4,6 @@
 #include "core/base/config.hpp"
 #include "core/policy/load_failure.hpp"
 
-#include <cstdio>
-
 namespace vlm::shell {
 namespace {
 
@@ -85,21 +83,16 @@ LoadFailurePage::LoadFailurePage(WebKitWebView* view)
 }
 
 gboolean LoadFailurePage::load_failed(WebKitLoadEvent, const char* uri, GError* error) {
-    if (g_getenv("VELMORA_TRACE_LOADS"))
-        std::fprintf(stderr, "velmora: load-failed %s %s %d %s\n", uri ? uri : "(null)",
-                     g_quark_to_string(error->domain), error->code, error->message);
     if (!uri || is_abandoned(error)) return FALSE; // the engine shows nothing for these
-    show(uri, policy::load_failure_page_url(uri, kind_of(error)));
-    return TRUE;
+    return show(uri, policy::load_failure_page_url(uri, kind_of(error)));
 }
 
 gboolean LoadFailurePage::certificate_failed(const char* uri, GTlsCertificate*,
                                              GTlsCertificateFlags problems) {
     if (!uri) return FALSE;
     // No exception is offered: the page has no way past it.
-    show(uri, policy::load_failure_page_url(uri, LoadFailure::certificate,
-                                            static_cast<unsigned>(problems)));
-    return TRUE;
+    return show(uri, policy::load_failure_page_url(uri, LoadFailure::certificate,
+                                                   static_cast<unsigned>(problems)));
 }
 
 bool LoadFailurePage::takes_over(WebKitNavigationAction* action) {
@@ -114,20 +107,19 @@ bool LoadFailurePage::takes_over(WebKitNavigationAction* action) {
     return true;
 }
 
-void LoadFailurePage::show(const std::string& uri, const std::string& page_url) {
+bool LoadFailurePage::show(const std::string& uri, const std::string& page_url) {
     if (document_.empty()) document_ = policy_document();
+    if (document_.empty()) return false; // a build without the page: the engine's then
     if (uri != failed_uri_) retried_ = false;
     failed_uri_ = uri;
     putting_in_ = PutIn::asked;
     // The failed address is the entry's address; the page's own address (its
     // base) is the local origin's, whose policy it carries.
     webkit_web_view_load_alternate_html(view_, document_.c_str(), uri.c_str(), page_url.c_str());
+    return true;
 }
 
 void LoadFailurePage::load_changed(WebKitLoadEvent event) {
-    if (g_getenv("VELMORA_TRACE_LOADS"))
-        std::fprintf(stderr, "velmora: load-changed %d %s\n", static_cast<int>(event),
-                     webkit_web_view_get_uri(view_));
     if (event == WEBKIT_LOAD_STARTED) {
         putting_in_ = putting_in_ == PutIn::asked ? PutIn::started : PutIn::no;
     } else if (event == WEBKIT_LOAD_COMMITTED) {

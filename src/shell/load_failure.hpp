@@ -36,7 +36,8 @@ class LoadFailurePage {
     void load_changed(WebKitLoadEvent event);
     void network_changed(gboolean available);
     void network_available(GParamSpec*);
-    void show(const std::string& uri, const std::string& page_url);
+    // Puts the error page in; false when there is none to put.
+    bool show(const std::string& uri, const std::string& page_url);
     void network_back();
 
     WebKitWebView* view_;
