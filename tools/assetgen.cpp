@@ -1,7 +1,8 @@
 // Build-time generator of the embedded web content.
 //
 // Joins the web sources into dist/ (bridge.js from wedge + bridge, offline.js
-// from catalog + offline, index.html and offline.css as they are), compresses
+// from catalog + offline; index.html, offline.css and the error page's
+// error.html, error.js and error.css as they are), compresses
 // every file with Brotli, computes the script hashes for the local origin's
 // content-security policy, decodes the 32 x 32 window icon into RGBA, and
 // writes all of it as a C++ source file.
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
         with_newline(read_file(src / "offline.js"));
     files["/index.html"] = read_file(src / "index.html");
     files["/offline.css"] = read_file(src / "offline.css");
+    // The page shown when a store page cannot be loaded.
+    for (const char* name : {"error.html", "error.js", "error.css"})
+        files[std::string("/") + name] = read_file(src / name);
 
     // dist/ holds exactly the table's files.
     std::error_code ec;

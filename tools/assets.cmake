@@ -6,7 +6,9 @@ target_link_libraries(vlm-assetgen PRIVATE PkgConfig::BROTLI PkgConfig::PIXBUF v
 set(VLM_WEB_SOURCES
   ${CMAKE_SOURCE_DIR}/web/src/wedge.js ${CMAKE_SOURCE_DIR}/web/src/bridge.js
   ${CMAKE_SOURCE_DIR}/web/src/catalog.js ${CMAKE_SOURCE_DIR}/web/src/offline.js
-  ${CMAKE_SOURCE_DIR}/web/src/index.html ${CMAKE_SOURCE_DIR}/web/src/offline.css)
+  ${CMAKE_SOURCE_DIR}/web/src/index.html ${CMAKE_SOURCE_DIR}/web/src/offline.css
+  ${CMAKE_SOURCE_DIR}/web/src/error.html ${CMAKE_SOURCE_DIR}/web/src/error.js
+  ${CMAKE_SOURCE_DIR}/web/src/error.css)
 set(VLM_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE INTERNAL "")
 set(VLM_ASSET_TABLE ${VELMORA_GENERATED_DIR}/asset_table.cpp)
 add_custom_command(

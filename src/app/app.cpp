@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/command_line.hpp"
+
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
 #include "core/commands/invoke.hpp"
@@ -10,10 +12,12 @@
 #include "core/desktop/menu_actions.hpp"
 #include "core/desktop/single_instance.hpp"
 #include "core/desktop/window_state.hpp"
+#include "core/desktop/zoom.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/desktop_style.hpp"
 #include "shell/geometry.hpp"
 #include "shell/menu.hpp"
 #include "shell/scheme.hpp"
@@ -24,7 +28,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +41,7 @@ struct Application {
     std::optional<InstanceGuard> guard;
     shell::WindowGeometry geometry;
     shell::DesktopShell desktop; // notifications, URL opener, windows by label
+    shell::DesktopStyle style;   // the desktop's light or dark style, followed
     // Built by the shell.
     std::unique_ptr<shell::WebContext> web;
     std::unique_ptr<shell::InvokeBridge> bridge;
@@ -91,6 +95,9 @@ Status setup(Application& app) {
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
     Settings settings = load_settings(*dir);
+    // The store's website data below it, before any page loads; where it
+    // cannot be kept, the store only forgets the login when the program ends.
+    (void)app.web->keep_website_data();
 
     // 4-5. The developer record, the About metadata and the menus.
     auto menu_bar = [&] {
@@ -121,6 +128,10 @@ Status setup(Application& app) {
         .min_height = config::window_min_height,
         .document_start_script = std::string(assets::bridge_script()),
         .automation = app.automation,
+        // The page zoom is kept in a file of its own, beside the settings.
+        .zoom_percent = zoom::load(*dir / zoom::file_name),
+        .zoom_changed = [file = *dir /
+                                zoom::file_name](int percent) { (void)zoom::save(file, percent); },
     };
     auto window =
         shell::MainWindow::create(app.web->context(), options, window_hooks(app), *app.bridge,
@@ -155,7 +166,13 @@ void second_launch(Application& app, std::string activation_token) {
 } // namespace
 
 int run(int argc, char** argv) {
+    // The command line first: --help, --version and a wrong option end here,
+    // before anything could reach a running instance or the user's files.
+    auto parsed = parse_command_line(argc, argv);
+    if (!parsed.run) return parsed.exit_status;
+
     Application app;
+    app.automation = parsed.run->automation;
 
     // 1. Single-instance guard: a second launch hands over and ends here.
     app.guard =
@@ -167,7 +184,8 @@ int run(int argc, char** argv) {
         });
 
     // 2. Window geometry: read now, applied when the window exists.
-    if (auto dir = resolve_data_dir()) app.geometry.load(*dir / window_state_file_name);
+    const auto data_dir = resolve_data_dir();
+    if (data_dir) app.geometry.load(*data_dir / window_state_file_name);
 
     // 3. Notifications: the session bus and the server's capabilities, in the background.
     app.desktop.start_notifications();
@@ -183,16 +201,17 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
-    for (int i = 1; i < argc; ++i)
-        if (build::automation && std::strcmp(argv[i], "--automation") == 0) app.automation = true;
+    // The desktop's light or dark style, from its settings portal, in the background.
+    app.style.start();
     // A store's pages gain nothing from the DMABUF renderer, and measured here
     // it costs ~110 MB and, with software GL, most of a core while idle. The
     // environment still decides when it sets the variable.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    auto web = shell::WebContext::create(app.automation);
+    auto web = shell::WebContext::create(app.automation,
+                                         data_dir ? std::optional(*data_dir) : std::nullopt);
     if (!web) build_failed(web.error());
     app.web = std::move(*web);
-    shell::set_default_window_icon(assets::window_icon());
+    shell::set_default_window_icon(config::identifier.data(), assets::window_icon());
 
     // 6. The setup hook, at the loop's first iteration.
     app.desktop.loop().post_first([&app] {

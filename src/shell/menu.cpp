@@ -1,5 +1,6 @@
 #include "shell/menu.hpp"
 
+#include "core/desktop/mnemonics.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/window.hpp"
 
@@ -31,21 +32,25 @@ std::optional<Shortcut> gtk_shortcut(std::string_view text) {
 struct StandardEntry {
     StandardItem kind;
     const char* label;
+    char mnemonic; // the letter desktops give it
     guint key = 0; // with Ctrl; 0: no shortcut
     bool shift = false;
     const char* editing_command = nullptr; // what an Edit item asks of the page
 };
 
 constexpr StandardEntry standard_entries[] = {
-    {StandardItem::hide, "Hide"},
-    {StandardItem::quit, "Quit", GDK_KEY_q},
-    {StandardItem::undo, "Undo", GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
-    {StandardItem::redo, "Redo", GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
-    {StandardItem::cut, "Cut", GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
-    {StandardItem::copy, "Copy", GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
-    {StandardItem::paste, "Paste", GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
-    {StandardItem::select_all, "Select All", GDK_KEY_a, false, WEBKIT_EDITING_COMMAND_SELECT_ALL},
+    {StandardItem::hide, "Hide", 'h'},
+    {StandardItem::quit, "Quit", 'q', GDK_KEY_q},
+    {StandardItem::undo, "Undo", 'u', GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::redo, "Redo", 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::cut, "Cut", 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::copy, "Copy", 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::paste, "Paste", 'p', GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::select_all, "Select All", 'a', GDK_KEY_a, false,
+     WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
+// The About item is the program's first, and desktops give it "A".
+constexpr char about_mnemonic = 'a';
 
 const StandardEntry* standard_entry(StandardItem kind) {
     for (const StandardEntry& entry : standard_entries)
@@ -57,6 +62,23 @@ std::optional<Shortcut> standard_shortcut(const StandardEntry& entry) {
     if (!entry.key) return std::nullopt;
     unsigned mods = GDK_CONTROL_MASK | (entry.shift ? GDK_SHIFT_MASK : 0);
     return Shortcut{entry.key, static_cast<GdkModifierType>(mods)};
+}
+
+// What an entry shows, and the letter it should have; nothing for a separator
+// or an item Linux has no equivalent of.
+std::optional<MnemonicLabel> label_of(const MenuEntry& entry) {
+    if (auto* plain = std::get_if<MenuItem>(&entry)) return MnemonicLabel{plain->label};
+    if (auto* check = std::get_if<CheckMenuItem>(&entry)) return MnemonicLabel{check->label};
+    if (auto* about = std::get_if<AboutItem>(&entry))
+        return MnemonicLabel{about->label, about_mnemonic};
+    if (const StandardEntry* standard = standard_entry(std::get<StandardItem>(entry)))
+        return MnemonicLabel{standard->label, standard->mnemonic};
+    return std::nullopt;
+}
+
+bool is_separator(const MenuEntry& entry) {
+    return std::holds_alternative<StandardItem>(entry) &&
+           std::get<StandardItem>(entry) == StandardItem::separator;
 }
 
 void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut> shortcut) {
@@ -95,21 +117,35 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
     // Held until the window takes it in.
     self->bar_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())));
     if (!self->bar_ || !self->accelerators_) return std::unexpected("cannot create the menu bar");
-    for (const Submenu& submenu : model.submenus) {
-        GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
+    std::vector<MnemonicLabel> titles;
+    for (const Submenu& submenu : model.submenus)
+        titles.push_back({submenu.title});
+    const std::vector<std::string> title_labels = mnemonic_labels(titles);
+    for (std::size_t n = 0; n < model.submenus.size(); ++n) {
+        const Submenu& submenu = model.submenus[n];
+        GtkWidget* top = gtk_menu_item_new_with_mnemonic(title_labels[n].c_str());
         GtkWidget* items = gtk_menu_new();
         if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
         gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_.get());
         // Leaving out the macOS-only items must not leave two separators together.
+        std::vector<const MenuEntry*> shown;
         bool after_separator = true;
         for (const MenuEntry& entry : submenu.entries) {
-            bool separator = std::holds_alternative<StandardItem>(entry) &&
-                             std::get<StandardItem>(entry) == StandardItem::separator;
-            if (separator && after_separator) continue;
-            if (GtkWidget* item = self->item_for(entry)) {
-                gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
-                after_separator = separator;
-            }
+            const bool separator = is_separator(entry);
+            if (separator ? after_separator : !label_of(entry)) continue;
+            shown.push_back(&entry);
+            after_separator = separator;
+        }
+        // Mnemonics are told apart within one menu.
+        std::vector<MnemonicLabel> labels;
+        for (const MenuEntry* entry : shown)
+            if (auto label = label_of(*entry)) labels.push_back(*label);
+        const std::vector<std::string> marked = mnemonic_labels(labels);
+        std::size_t next = 0;
+        for (const MenuEntry* entry : shown) {
+            GtkWidget* item = is_separator(*entry) ? gtk_separator_menu_item_new()
+                                                   : self->item_for(*entry, marked[next++]);
+            gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
         }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
         gtk_menu_shell_append(GTK_MENU_SHELL(self->bar_.get()), top);
@@ -119,8 +155,8 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
 
 GtkWidget* MenuBar::program_item(const std::string& id, const std::string& label,
                                  const std::string& accelerator, const bool* checked) {
-    GtkWidget* item = checked ? gtk_check_menu_item_new_with_label(label.c_str())
-                              : gtk_menu_item_new_with_label(label.c_str());
+    GtkWidget* item = checked ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
+                              : gtk_menu_item_new_with_mnemonic(label.c_str());
     if (checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), *checked);
     const SignalConnection& handler = on_activate(item, [this, id] { chosen(id); });
     if (checked) scanner_ = std::make_unique<GtkCheckItem>(GTK_CHECK_MENU_ITEM(item), handler);
@@ -128,24 +164,22 @@ GtkWidget* MenuBar::program_item(const std::string& id, const std::string& label
     return item;
 }
 
-GtkWidget* MenuBar::item_for(const MenuEntry& entry) {
+// `label` is the entry's label with its mnemonic marked.
+GtkWidget* MenuBar::item_for(const MenuEntry& entry, const std::string& label) {
     if (auto* plain = std::get_if<MenuItem>(&entry))
-        return program_item(plain->id, plain->label, plain->accelerator, nullptr);
+        return program_item(plain->id, label, plain->accelerator, nullptr);
     if (auto* check = std::get_if<CheckMenuItem>(&entry))
-        return program_item(check->id, check->label, check->accelerator, &check->checked);
+        return program_item(check->id, label, check->accelerator, &check->checked);
     if (auto* about = std::get_if<AboutItem>(&entry)) {
         about_ = about->metadata;
-        GtkWidget* item = gtk_menu_item_new_with_label(about->label.c_str());
+        GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
         on_activate(item, [this] { this->about(); });
         return item;
     }
     StandardItem kind = std::get<StandardItem>(entry);
-    if (kind == StandardItem::separator) return gtk_separator_menu_item_new();
-    const StandardEntry* standard_item = standard_entry(kind);
-    if (!standard_item) return nullptr;
-    GtkWidget* item = gtk_menu_item_new_with_label(standard_item->label);
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
     on_activate(item, [this, kind] { standard(kind); });
-    add_shortcut(item, accelerators_.get(), standard_shortcut(*standard_item));
+    add_shortcut(item, accelerators_.get(), standard_shortcut(*standard_entry(kind)));
     return item;
 }
 

@@ -56,7 +56,7 @@ class MenuBar {
   private:
     struct Action;
     MenuBar() = default;
-    GtkWidget* item_for(const MenuEntry& entry);
+    GtkWidget* item_for(const MenuEntry& entry, const std::string& label);
     GtkWidget* program_item(const std::string& id, const std::string& label,
                             const std::string& accelerator, const bool* checked);
     // Runs `run` when `item` is chosen; the connection lives as long as the menu bar.

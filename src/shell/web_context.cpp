@@ -8,21 +8,23 @@ namespace {
 
 using ApplicationInfoPtr = GlibPtr<WebKitApplicationInfo, webkit_application_info_unref>;
 
-std::string app_dir(const char* base) {
-    GCharPtr path(g_build_filename(base, config::identifier.data(), "webkit", nullptr));
-    return path.get();
-}
-
 } // namespace
 
-std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(bool automation) {
+std::expected<std::unique_ptr<WebContext>, std::string>
+WebContext::create(bool automation, const std::optional<std::filesystem::path>& data_dir) {
     std::unique_ptr<WebContext> self(new WebContext());
-    // Site data (local storage keeps the device id, notice cursor and recent
-    // list across runs) in a folder of its own beside our files.
-    std::string data = app_dir(g_get_user_data_dir());
-    std::string cache = app_dir(g_get_user_cache_dir());
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    // Site data (the login, and the device id, notice cursor and recent list
+    // in local storage) in a folder of its own beside our files.
+    GObjectPtr<WebKitWebsiteDataManager> manager;
+    if (data_dir) {
+        const auto& paths = self->website_data_.emplace(website_data_paths(*data_dir));
+        manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+            webkit_website_data_manager_new("base-data-directory", paths.data.c_str(),
+                                            "base-cache-directory", paths.cache.c_str(), nullptr));
+    } else {
+        manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+            webkit_website_data_manager_new_ephemeral());
+    }
     self->context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!self->context_) return std::unexpected("cannot create the web context");
@@ -53,6 +55,12 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(bool 
     return self;
 }
 
+Status WebContext::keep_website_data() {
+    if (!website_data_) return {};
+    return shell::keep_website_data(webkit_web_context_get_website_data_manager(context_.get()),
+                                    *website_data_);
+}
+
 void WebContext::download_started(WebKitDownload* download) {
     // The program saves no files on a page's behalf.
     webkit_download_cancel(download);
@@ -73,8 +81,11 @@ WebKitWebView* WebContext::automation_view() {
     return automation_view_;
 }
 
-void set_default_window_icon(std::span<const std::uint8_t, 4096> rgba) {
-    GBytesPtr bytes(g_bytes_new_static(rgba.data(), rgba.size()));
+void set_default_window_icon(const char* name, std::span<const std::uint8_t, 4096> fallback) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme && gtk_icon_theme_has_icon(theme, name))
+        return gtk_window_set_default_icon_name(name);
+    GBytesPtr bytes(g_bytes_new_static(fallback.data(), fallback.size()));
     auto icon = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     gtk_window_set_default_icon(icon.get());

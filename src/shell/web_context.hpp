@@ -3,15 +3,19 @@
 // The web engine's context: where site data lives, the local scheme, the
 // store's certificate, downloads, and WebDriver automation when asked for.
 
+#include "core/base/platform.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/signal.hpp"
+#include "shell/website_data.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,11 +24,16 @@ namespace vlm::shell {
 
 class WebContext {
   public:
-    static std::expected<std::unique_ptr<WebContext>, std::string> create(bool automation);
+    // Website data goes below `data_dir`; without one, nothing is kept.
+    static std::expected<std::unique_ptr<WebContext>, std::string>
+    create(bool automation, const std::optional<std::filesystem::path>& data_dir);
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
 
     WebKitWebContext* context() const { return context_.get(); }
+    // Readies the website data's folders and cookie store; once the data
+    // folder exists, before the first page loads.
+    Status keep_website_data();
     // The view an automation session drives: the main window's.
     void set_automation_view(WebKitWebView* view) { automation_view_ = view; }
 
@@ -35,11 +44,14 @@ class WebContext {
     WebKitWebView* automation_view();
 
     GObjectPtr<WebKitWebContext> context_;
+    std::optional<WebsiteDataPaths> website_data_;
     WebKitWebView* automation_view_ = nullptr;
     std::vector<SignalConnection> connections_;
 };
 
-// Every window's icon unless it sets its own.
-void set_default_window_icon(std::span<const std::uint8_t, 4096> rgba);
+// Every window's icon unless it sets its own: the icon theme's `name` at
+// every size it has, or `fallback` (32 x 32 RGBA) where the theme has none
+// (the program run from its build tree).
+void set_default_window_icon(const char* name, std::span<const std::uint8_t, 4096> fallback);
 
 } // namespace vlm::shell

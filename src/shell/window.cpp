@@ -69,6 +69,9 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
     self->policy_ = connect_signal<&MainWindow::decide_policy>(view, "decide-policy", self.get());
     self->create_ = connect_signal<&MainWindow::create_requested>(view, "create", self.get());
+    self->failure_page_ = std::make_unique<LoadFailurePage>(self->view_);
+    self->keys_ = std::make_unique<BrowsingKeys>(self->window_, self->view_, options.zoom_percent,
+                                                 options.zoom_changed);
     if (g_getenv("VELMORA_TRACE_LOADS"))
         self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;
@@ -123,8 +126,13 @@ gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        std::string url =
-            action_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(navigation);
+        if (failure_page_->takes_over(action)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        std::string url = action_url(action);
         if (hooks_.navigation(url))
             webkit_policy_decision_use(decision);
         else

@@ -3,6 +3,8 @@
 // The one window, `main`: a GtkWindow holding the menu bar and the web view,
 // with the navigation and new-window hooks in force from its first load.
 
+#include "shell/browsing_keys.hpp"
+#include "shell/load_failure.hpp"
 #include "shell/signal.hpp"
 
 #include <gtk/gtk.h>
@@ -30,6 +32,8 @@ struct WindowOptions {
     int width = 0, height = 0, min_width = 0, min_height = 0;
     std::string document_start_script; // top frame only
     bool automation = false;           // the view is driven by WebDriver
+    int zoom_percent = 100;            // the page zoom to start with
+    std::function<void(int percent)> zoom_changed;
 };
 
 class MainWindow {
@@ -63,6 +67,8 @@ class MainWindow {
     GtkWidget* menu_bar_ = nullptr; // owned by the window
     WindowHooks hooks_;
     std::string start_page_;
+    std::unique_ptr<LoadFailurePage> failure_page_;
+    std::unique_ptr<BrowsingKeys> keys_;
     SignalConnection policy_, create_, trace_, destroy_;
 };
 

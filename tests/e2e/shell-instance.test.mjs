@@ -83,7 +83,9 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     await x11.minimize(bench.env, id);
     await waitFor(async () => (await x11.wmState(bench.env, id)).includes('HIDDEN'), { what: 'the window to be minimized' });
     since = await bench.site.mark();
-    const second = await secondLaunch(home, ['--new-window', 'https://example.invalid/page', 'notes.txt']);
+    // Arguments that are not options are handed over (and ignored there), one that
+    // looks like an option after "--" as well.
+    const second = await secondLaunch(home, ['https://example.invalid/page', 'notes.txt', '--', '--new-window']);
     assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
     assert.ok(second.ms < 1000, `the second launch took ${second.ms} ms`);
     await waitFor(async () => !(await x11.wmState(bench.env, id)).includes('HIDDEN') &&

@@ -108,6 +108,24 @@ describe('menus', { skip: gate(appUnavailable({ needAutomation: true, needInject
     }
   });
 
+  test('mnemonics: Alt and a menu\'s underlined letter open it, an item\'s letter chooses it, from a text field too', async () => {
+    const tree = await accessibleTree(bench.env, s.home.busAddress());
+    const [bar] = findNodes(tree, (n) => n.role === 'menu bar');
+    // ATK gives an item's mnemonic first in its key binding.
+    const mnemonic = (n) => (n.keys ?? '').split(';')[0];
+    assert.deepEqual(bar.children.map((m) => [m.name, mnemonic(m)]),
+      [['Velmora', '<Alt>v'], ['File', '<Alt>f'], ['Edit', '<Alt>e'], ['Go', '<Alt>g'], ['Scanner', '<Alt>s'], ['Help', '<Alt>h']]);
+    const go = bar.children.find((m) => m.name === 'Go');
+    assert.deepEqual(go.children.map(mnemonic), ['w', 's', 'a', 'c', 'o', 't']);
+
+    await inField();
+    await keys('alt+g o');
+    await s.waitForUrl(`${site}/account/orders`, { what: 'Alt+G, O (Go > Orders)' });
+    await s.navigate(`${site}/test/landing`);
+    await keys('alt+f s');
+    await s.waitForUrl(LOCAL_OFFLINE, { what: 'Alt+F, S (File > Saved catalog)' });
+  });
+
   test('Reload reloads the page shown: the local page stays the local page', async () => {
     const since = await bench.site.mark();
     await mark(LOCAL_OFFLINE);

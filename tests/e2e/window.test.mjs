@@ -5,7 +5,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, waitFor, x11 } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, run, x11, SOURCE_DIR } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 
 const LOCAL = 'velmora://localhost/index.html';
@@ -46,6 +46,41 @@ describe('main window', { skip: gate(appUnavailable()) }, () => {
       return fs.statSync(file).size > 20000 && file;
     }, { timeout: 20000, interval: 250, what: 'the workspace to be drawn in the window' });
     assert.ok(fs.existsSync(shot), 'a screenshot of the window is kept');
+  });
+});
+
+describe('window icon', { skip: gate(appUnavailable()) }, () => {
+  let bench;
+  before(async () => {
+    bench = await startBench('window-icon', { site: false });
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  // The sizes of the images in the window's _NET_WM_ICON, smallest first.
+  async function iconSizes(app) {
+    const id = await app.window();
+    return waitFor(async () => {
+      const r = await run('xprop', ['-id', String(id), '_NET_WM_ICON'], { env: bench.env });
+      const sizes = [...r.stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+      return sizes.length > 0 && sizes.sort((a, b) => a[0] - b[0]);
+    }, { what: 'the window\'s icon' });
+  }
+
+  test('the installed icon from the theme, the embedded 32 × 32 without it', async () => {
+    const bare = await bench.launch();
+    assert.deepEqual(await iconSizes(bare), [[32, 32]], 'no icon installed: the embedded one');
+    assert.equal((await bare.close()).code, 0);
+
+    const home = bench.newHome('installed');
+    fs.cpSync(path.join(SOURCE_DIR, 'icons', 'hicolor'), path.join(home.dataHome, 'icons', 'hicolor'), { recursive: true });
+    const installed = await bench.launch({ home });
+    // GTK hands the window manager the theme's icon in the sizes it picks
+    // (32 and 64 here); the task switcher finds every size by the name.
+    const sizes = (await iconSizes(installed)).map(([w]) => w);
+    assert.ok(sizes.includes(32) && sizes.some((w) => w > 32), `the theme's sizes: ${sizes}`);
+    assert.equal((await installed.close()).code, 0);
   });
 });
 

@@ -106,7 +106,7 @@ endif()
 if(EXISTS "${PREFIX}/${_desktop}")
   file(STRINGS "${PREFIX}/${_desktop}" _lines)
   foreach(_kv "Exec=vlm-desktop" "Icon=${APP_ID}" "StartupWMClass=${APP_ID}" "Type=Application"
-              "Terminal=false")
+              "Terminal=false" "SingleMainWindow=true" "X-GNOME-UsesNotifications=true")
     if(NOT _kv IN_LIST _lines)
       fail("${_desktop} has no line '${_kv}'")
     endif()
@@ -131,6 +131,18 @@ function(validate tool file)
   endif()
   execute_process(COMMAND ${_exe} ${ARGN} "${PREFIX}/${file}"
                   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  # SingleMainWindow is a key of the Desktop Entry Specification 1.5; a
+  # validator of 1.4 (desktop-file-utils before 0.27) takes it for an unknown
+  # key, and that one complaint, alone, is no fault of the entry.
+  if(tool STREQUAL "desktop-file-validate" AND NOT _rc EQUAL 0)
+    execute_process(COMMAND ${_exe} --help OUTPUT_VARIABLE _help ERROR_QUIET)
+    string(REGEX REPLACE "[^\n]*error: file contains key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending the format should start with \"X-\"\n?"
+           "" _rest "${_out}")
+    if(_help MATCHES "specification 1\\.4" AND NOT _rest MATCHES "(error|warning):")
+      set(_rc 0)
+      set(_out "${_rest}")
+    endif()
+  endif()
   # desktop-file-validate exits 0 on warnings; a warning is a fault here too.
   if(NOT _rc EQUAL 0 OR _out MATCHES "(error|warning):")
     set(_failures "${_failures}  ${tool} rejects ${file}:\n${_out}\n" PARENT_SCOPE)

@@ -39,4 +39,33 @@ std::string content_security_policy(const AssetTable& table, const Asset& docume
     return csp;
 }
 
+std::expected<std::string, std::string>
+document_with_policy(const AssetTable& table, const Asset& document, std::string_view site) {
+    auto text = decompress(document);
+    if (!text) return text;
+    constexpr std::string_view head = "<head>";
+    const auto at = text->find(head);
+    if (at == std::string::npos)
+        return std::unexpected("no <head> in " + std::string(document.path));
+    std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    for (char c : content_security_policy(table, document, site)) {
+        switch (c) {
+        case '&':
+            meta += "&amp;";
+            break;
+        case '"':
+            meta += "&quot;";
+            break;
+        case '<':
+            meta += "&lt;";
+            break;
+        default:
+            meta += c;
+        }
+    }
+    meta += "\">";
+    text->insert(at + head.size(), meta);
+    return text;
+}
+
 } // namespace vlm::assets

@@ -43,4 +43,11 @@ std::expected<std::string, std::string> decompress(const Asset& asset);
 std::string content_security_policy(const AssetTable& table, const Asset& document,
                                     std::string_view site);
 
+// An HTML document of the table for showing without the scheme's response
+// headers (a page put in place of a load that failed): its text with the same
+// policy as a <meta http-equiv> element first in its head, ahead of anything
+// it loads.
+std::expected<std::string, std::string>
+document_with_policy(const AssetTable& table, const Asset& document, std::string_view site);
+
 } // namespace vlm::assets

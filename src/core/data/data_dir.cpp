@@ -2,8 +2,11 @@
 
 #include "core/base/config.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace vlm {
 namespace {
@@ -35,16 +38,37 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir() {
     return resolve_data_dir_from(env("XDG_DATA_HOME"), env("HOME"));
 }
 
+namespace {
+
+// mkdir -p, each folder it makes 0700 whatever the umask.
+std::error_code make_private_dirs(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? std::error_code()
+                                     : make_error_code(std::errc::not_a_directory);
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    if (const auto parent = dir.parent_path(); !parent.empty() && parent != dir)
+        if (auto error = make_private_dirs(parent)) return error;
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return {errno, std::generic_category()};
+        return {}; // made at this moment by another launch
+    }
+    ::chmod(dir.c_str(), 0700); // the umask may have taken the owner's bits too
+    return {};
+}
+
+} // namespace
+
 Status create_data_dir(const std::filesystem::path& dir) {
+    if (auto error = make_private_dirs(dir)) return std::unexpected(error.message());
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return std::unexpected(error.message());
-    // create_directories reports success when `dir` exists as a non-directory
-    // on some library versions; a file in its place is not a data directory.
     if (!std::filesystem::is_directory(dir, error)) {
         return std::unexpected(error ? error.message()
                                      : std::make_error_code(std::errc::not_a_directory).message());
     }
+    // A folder left readable by an earlier version is closed now; where that
+    // is not ours to do (another owner), it stays as it is.
+    ::chmod(dir.c_str(), 0700);
     return {};
 }
 

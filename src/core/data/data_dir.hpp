@@ -22,8 +22,10 @@ std::expected<std::filesystem::path, std::string>
 resolve_data_dir_from(std::optional<std::string_view> xdg_data_home,
                       std::optional<std::string_view> home);
 
-// Creates `dir` and all missing parents (0777 before the umask); an existing
-// directory is fine. The error is the system's description.
+// Creates `dir` and all missing parents, each 0700 whatever the umask (the
+// mode the XDG Base Directory Specification asks for; a store login is kept
+// below it). An existing directory is fine, and is closed to 0700 when it is
+// ours. The error is the system's description.
 Status create_data_dir(const std::filesystem::path& dir);
 
 } // namespace vlm

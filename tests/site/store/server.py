@@ -297,6 +297,12 @@ def abort_connection(sock):
     except OSError:
         pass
     try:
+        # close() alone leaves the descriptor open while the handler's reader
+        # still holds it, and a kept-alive connection would go on answering.
+        socket.socket.shutdown(sock, socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
         sock.close()
     except OSError:
         pass

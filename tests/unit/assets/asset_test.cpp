@@ -18,15 +18,15 @@ std::string read(const std::filesystem::path& p) {
     return s.str();
 }
 
-TEST(AssetTable, HoldsExactlyTheFourFilesWithTheirTypes) {
+TEST(AssetTable, HoldsExactlyTheWebFilesWithTheirTypes) {
     const auto& t = assets::table();
-    ASSERT_EQ(t.entries.size(), 4u);
     struct Case {
         std::string_view path, mime;
-    } cases[] = {{"/bridge.js", "text/javascript"},
-                 {"/index.html", "text/html"},
-                 {"/offline.css", "text/css"},
+    } cases[] = {{"/bridge.js", "text/javascript"}, {"/error.css", "text/css"},
+                 {"/error.html", "text/html"},      {"/error.js", "text/javascript"},
+                 {"/index.html", "text/html"},      {"/offline.css", "text/css"},
                  {"/offline.js", "text/javascript"}};
+    ASSERT_EQ(t.entries.size(), std::size(cases));
     for (const auto& c : cases) {
         const auto* a = assets::find(t, c.path);
         ASSERT_NE(a, nullptr) << c.path;
@@ -50,11 +50,13 @@ TEST(AssetTable, LookupIgnoresQueryAndRejectsOtherPaths) {
 
 TEST(AssetTable, PolicyHasTheScriptHashesInTableOrder) {
     const auto& t = assets::table();
-    ASSERT_EQ(t.script_hashes.size(), 2u);
+    ASSERT_EQ(t.script_hashes.size(), 3u); // bridge.js, error.js, offline.js
     const auto* index = assets::find(t, "/index.html");
     EXPECT_TRUE(index->inline_hashes.empty()); // the page has no inline script
+    EXPECT_TRUE(assets::find(t, "/error.html")->inline_hashes.empty());
     std::string expected = "default-src 'self'; script-src 'self' " +
                            std::string(t.script_hashes[0]) + " " + std::string(t.script_hashes[1]) +
+                           " " + std::string(t.script_hashes[2]) +
                            "; style-src 'self'; img-src 'self' data:; connect-src 'self' " +
                            std::string(vlm::config::SITE);
     EXPECT_EQ(assets::content_security_policy(t, *index, vlm::config::SITE), expected);
@@ -62,6 +64,24 @@ TEST(AssetTable, PolicyHasTheScriptHashesInTableOrder) {
         EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("='")) << h; // 32 bytes -> one '='
         EXPECT_EQ(h.size(), 8u + 44u + 1u);
     }
+}
+
+TEST(AssetTable, ADocumentShownWithoutHeadersCarriesTheSamePolicyFirstInItsHead) {
+    const auto& t = assets::table();
+    const auto* page = assets::find(t, "/error.html");
+    auto served = assets::decompress(*page);
+    auto shown = assets::document_with_policy(t, *page, "https://store.example:8443");
+    ASSERT_TRUE(served && shown);
+    const std::string meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+        assets::content_security_policy(t, *page, "https://store.example:8443") + "\">";
+    // Before the page's own elements, so nothing it loads escapes the policy.
+    const auto head = served->find("<head>") + 6;
+    EXPECT_EQ(*shown, served->substr(0, head) + meta + served->substr(head));
+    // A site with a character that would end the attribute cannot break out of it.
+    auto odd = assets::document_with_policy(t, *page, "https://a.example\"><script>");
+    ASSERT_TRUE(odd);
+    EXPECT_NE(odd->find("a.example&quot;>&lt;script>\">"), std::string::npos);
 }
 
 TEST(AssetTable, InjectedBridgeIsTheServedBridgeAndKnowsTheSite) {

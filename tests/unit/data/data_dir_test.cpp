@@ -36,17 +36,34 @@ TEST(DataDir, Resolution) {
     }
 }
 
-TEST(DataDir, Creation) {
+TEST(DataDir, CreationIsPrivateWhateverTheUmask) {
     test::TempDir root;
-    const auto dir = root / "a/b/com.velmora.desktop";
-    const mode_t old_mask = ::umask(022);
-    ASSERT_TRUE(create_data_dir(dir));
-    ::umask(old_mask);
-    EXPECT_TRUE(std::filesystem::is_directory(dir));
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0755u);
-    EXPECT_TRUE(create_data_dir(dir)); // existing is fine
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat info {};
+        EXPECT_EQ(::stat(p.c_str(), &info), 0) << p;
+        return info.st_mode & 07777;
+    };
+    // 0277 would leave even the owner without write access to what mkdir makes.
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        const auto parent = root / ("umask-" + std::to_string(mask));
+        const auto dir = parent / "share/com.velmora.desktop";
+        const mode_t old_mask = ::umask(mask);
+        auto made = create_data_dir(dir);
+        ::umask(old_mask);
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(mode(dir), 0700u) << "umask " << mask;
+        EXPECT_EQ(mode(parent / "share"), 0700u) << "a missing parent, umask " << mask;
+        EXPECT_EQ(mode(parent), 0700u) << "umask " << mask;
+    }
+
+    // An existing folder is fine, and one left open by an earlier version is closed.
+    const auto existing = root / "existing";
+    std::filesystem::create_directory(existing);
+    ::chmod(existing.c_str(), 0755);
+    ASSERT_TRUE(create_data_dir(existing / "child"));
+    EXPECT_EQ(mode(existing), 0755u) << "a parent that exists is not the program's";
+    ASSERT_TRUE(create_data_dir(existing));
+    EXPECT_EQ(mode(existing), 0700u);
 
     test::write_text(root / "file", "x");
     auto blocked = create_data_dir(root / "file/sub");

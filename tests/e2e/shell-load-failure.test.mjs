@@ -1,0 +1,196 @@
+// The program's own page when a store page cannot be loaded, on the real
+// window: the store stopped mid-session, then a link followed. The page says
+// what failed and why under the local origin's policy, offers the saved
+// catalog, and Try again, Reload, Back and Forward all lead to the failed
+// address, never to the error page itself. A certificate the program does not
+// trust gets the same page with its reason and no way past it. When the
+// network comes back, the page tries the address once by itself.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startBench, appUnavailable, waitFor, run, x11, SITE_DIR } from './lib/bench.mjs';
+import { startSite } from './lib/site.mjs';
+import { startPortal } from './lib/portal.mjs';
+import { gate } from './lib/gate.mjs';
+
+const ERROR_PAGE = 'velmora://localhost/error.html?';
+
+describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, needInject: true })) }, () => {
+  let bench;
+  let s;
+  let site;
+  let id;
+  before(async () => {
+    bench = await startBench('shell-load-failure');
+    s = await bench.session();
+    site = bench.config.site;
+    [id] = await x11.findWindows(bench.env, { name: '^Velmora$' });
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  // A real click on a link of the page, as a user follows it.
+  async function follow(url) {
+    await s.run((href) => {
+      const a = Object.assign(document.createElement('a'), { href, id: 'e2e-link', textContent: 'next' });
+      document.body.prepend(a);
+    }, url);
+    await (await s.findElement('#e2e-link')).click();
+  }
+
+  // What the error page shows, once it is there.
+  const errorPage = () => s.waitForScript(() => {
+    const reason = document.getElementById('reason');
+    if (!location.href.startsWith('velmora://localhost/error.html?') || !reason?.textContent) return undefined;
+    const shown = (e) => e !== null && !e.hidden && e.getClientRects().length > 0;
+    return {
+      heading: document.querySelector('h1').textContent,
+      reason: reason.textContent,
+      address: shown(document.getElementById('where')) ? document.getElementById('address').textContent : null,
+      retry: shown(document.getElementById('retry')),
+      catalog: document.getElementById('catalog').href,
+      focus: document.activeElement?.id,
+      controls: [...document.querySelectorAll('a, button, input')].filter(shown).map((e) => e.id),
+    };
+  }, [], { what: 'the program\'s error page' });
+
+  test('the store stopped mid-session: a link shows the program\'s page with the address and the reason, under the local policy', async () => {
+    await s.navigate(`${site}/test/landing`);
+    await bench.site.down('refuse');
+    const failed = `${site}/test/landing?after=stop`;
+    await follow(failed);
+    const page = await errorPage();
+    assert.deepEqual(page, {
+      heading: 'This page could not be loaded',
+      reason: 'The store did not accept the connection. It may be down for a moment.',
+      address: failed,
+      retry: true,
+      catalog: 'velmora://localhost/index.html?offline',
+      focus: 'retry',
+      controls: ['retry', 'catalog'],
+    });
+    assert.equal(await s.url(), failed, 'the window\'s address is the failed one');
+    await bench.screenshot('error-page', id);
+
+    const policy = await s.run(async () => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      window.__inlineRan = false;
+      document.head.append(Object.assign(document.createElement('script'), { textContent: 'window.__inlineRan = true;' }));
+      const other = await fetch('https://example.com/', { mode: 'no-cors' }).then(() => 'answered', () => 'blocked');
+      return { inlineRan: window.__inlineRan, other, violations, origin: location.origin };
+    });
+    assert.equal(policy.inlineRan, false, 'an inline script is blocked');
+    assert.equal(policy.other, 'blocked', 'no connection beyond the store');
+    assert.ok(policy.violations.some((d) => d.startsWith('script-src')), `violations: ${policy.violations}`);
+  });
+
+  test('Reload (Ctrl+R, F5) while the store is down tries the address again and keeps it as the entry', async () => {
+    const failed = await s.url();
+    for (const keys of ['ctrl+r', 'F5']) {
+      await s.run(() => { window.__kept = true; });
+      await x11.activate(bench.env, id);
+      await x11.pressKeys(bench.env, keys);
+      await s.waitForScript(() => window.__kept === undefined && document.getElementById('reason')?.textContent,
+        [], { what: `${keys} to load the page again` });
+      assert.equal(await s.url(), failed, `${keys}: the entry is still the failed address`);
+      assert.ok((await errorPage()).address === failed);
+    }
+  });
+
+  test('the saved catalog link opens the offline view; Back returns to the failed address, Try again loads it in the error page\'s place once the store is back', async () => {
+    const failed = await s.url();
+    const length = await s.run(() => history.length);
+    await (await s.findElement('#catalog')).click();
+    await s.waitForUrl('velmora://localhost/index.html?offline');
+    await s.back();
+    await errorPage();
+    assert.equal(await s.url(), failed);
+
+    await bench.site.up();
+    const since = await bench.site.mark();
+    await (await s.findElement('#retry')).click();
+    await s.waitForScript(() => document.getElementById('landing') !== null, [], { what: 'the store page' });
+    assert.equal(await s.url(), failed);
+    await bench.site.waitForRequest((e) => e.path === '/test/landing' && e.query === 'after=stop', { since });
+    // [..., the page before, the failed address, the offline view]: Try again
+    // took the error page's place.
+    assert.equal(await s.run(() => history.length), length + 1);
+
+    await s.back();
+    await s.waitForUrl(`${site}/test/landing`, { what: 'Back to the page before the failure' });
+    await s.forward();
+    await s.waitForScript(() => document.getElementById('landing') !== null && location.search === '?after=stop',
+      [], { what: 'Forward to the address, now loaded' });
+    await s.forward();
+    await s.waitForUrl('velmora://localhost/index.html?offline');
+  });
+
+  test('a certificate the program does not trust: the same page with the certificate\'s reason, and no way past it', async () => {
+    const certDir = path.join(bench.dir, 'untrusted-cert');
+    const made = await run(path.join(SITE_DIR, 'make-cert'), [certDir]);
+    assert.equal(made.code, 0, made.stderr);
+    await bench.site.down('refuse');
+    const impostor = await startSite({ port: bench.config.sitePort, certDir, dir: path.join(bench.dir, 'impostor'), extras: false });
+    try {
+      const failed = `${site}/test/landing?certificate`;
+      await follow(failed);
+      const page = await errorPage();
+      assert.equal(page.reason, 'The store\'s identity could not be confirmed, so the page was not loaded: ' +
+        'its certificate is not from an authority this computer trusts.');
+      assert.equal(page.address, failed);
+      assert.deepEqual(page.controls, ['retry', 'catalog'], 'nothing that goes past the certificate');
+      const log = fs.readFileSync(path.join(bench.dir, 'impostor', 'store-requests.jsonl'), 'utf8');
+      assert.doesNotMatch(log, /"path": "\/test\/landing"/, 'no request reached the untrusted server');
+    } finally {
+      await impostor.stop();
+      await bench.site.up();
+    }
+  });
+
+  test('when the network comes back, the page tries the address once by itself', async () => {
+    const home = bench.newHome('network');
+    const portal = await startPortal(bench, home);
+    await s.close();
+    s = await bench.session({ home, bus: portal.bus });
+    id = await x11.waitForWindow(bench.env, { name: '^Velmora$' });
+    await s.navigate(`${site}/test/landing`);
+    await bench.site.down('refuse');
+    const failed = `${site}/test/landing?network`;
+    await follow(failed);
+    await errorPage();
+    const mark = () => s.run(() => { window.__kept = true; });
+    const kept = () => s.run(() => window.__kept === true);
+
+    // The first return of the network: one try, which fails while the store is down.
+    await portal.setNetwork(false);
+    await mark();
+    await portal.setNetwork(true);
+    await s.waitForScript(() => window.__kept === undefined && document.getElementById('reason')?.textContent,
+      [], { what: 'the page to try again by itself' });
+    assert.equal(await s.url(), failed);
+
+    // The next return tries no more, though the store is back now.
+    await bench.site.up();
+    const since = await bench.site.mark();
+    await mark();
+    const available = () => portal.calls().filter((c) => c.method === 'GetAvailable').length;
+    const asked = available();
+    await portal.setNetwork(false);
+    await portal.setNetwork(true);
+    // The portal's messages arrive in order: once a later style change is seen,
+    // the program has handled the network's return.
+    await waitFor(() => available() >= asked + 2, { what: 'the program to read the network state twice' });
+    await portal.setColorScheme(1);
+    await s.waitForScript(() => matchMedia('(prefers-color-scheme: dark)').matches, [], { what: 'the barrier' });
+    assert.ok(await kept(), 'no second try');
+    assert.deepEqual((await bench.site.log({ since, path: '/test/landing' })).map((e) => e.query), []);
+
+    // Try again is still there.
+    await (await s.findElement('#retry')).click();
+    await s.waitForScript(() => document.getElementById('landing') !== null, [], { what: 'Try again' });
+    assert.equal(await s.url(), failed);
+  });
+});

@@ -1,0 +1,52 @@
+// The error page's address: every failure kind by its code, the failed
+// address percent-encoded whole (so its own query and fragment stay inside
+// the one parameter), and a refused certificate's problems in a fixed order.
+
+#include "core/policy/load_failure.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vlm::policy::load_failure_page_url;
+using vlm::policy::LoadFailure;
+namespace problem = vlm::policy::certificate_problem;
+
+TEST(LoadFailurePage, AddressCarriesTheFailedAddressAndTheReason) {
+    const std::string page = "velmora://localhost/error.html?url=";
+    struct Case {
+        LoadFailure reason;
+        const char* code;
+    } cases[] = {
+        {LoadFailure::refused, "refused"},         {LoadFailure::unreachable, "unreachable"},
+        {LoadFailure::not_found, "not-found"},     {LoadFailure::timed_out, "timed-out"},
+        {LoadFailure::interrupted, "interrupted"}, {LoadFailure::other, "other"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(load_failure_page_url("https://store.example/a", c.reason),
+                  page + "https%3A%2F%2Fstore.example%2Fa&reason=" + c.code);
+
+    EXPECT_EQ(load_failure_page_url("https://store.example/p?q=a b&x=1#top", LoadFailure::refused),
+              page + "https%3A%2F%2Fstore.example%2Fp%3Fq%3Da%20b%26x%3D1%23top&reason=refused");
+    EXPECT_EQ(load_failure_page_url("https://store.example/\xC3\xA9", LoadFailure::refused),
+              page + "https%3A%2F%2Fstore.example%2F%C3%A9&reason=refused");
+}
+
+TEST(LoadFailurePage, CertificateProblemsInAFixedOrder) {
+    const std::string page =
+        "velmora://localhost/error.html?url=https%3A%2F%2Fstore.example&reason=";
+    EXPECT_EQ(load_failure_page_url("https://store.example", LoadFailure::certificate,
+                                    problem::expired | problem::unknown_ca | problem::unchecked),
+              page + "certificate&certificate=unknown-ca,expired,unchecked");
+    EXPECT_EQ(load_failure_page_url("https://store.example", LoadFailure::certificate, 0),
+              page + "certificate&certificate=");
+    EXPECT_EQ(load_failure_page_url("https://store.example", LoadFailure::certificate, 1u << 12),
+              page + "certificate&certificate=")
+        << "a problem with no name is left out";
+    EXPECT_EQ(
+        load_failure_page_url("https://store.example", LoadFailure::refused, problem::expired),
+        page + "refused")
+        << "problems belong to certificate failures only";
+}
+
+} // namespace
