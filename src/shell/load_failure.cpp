@@ -74,6 +74,8 @@ LoadFailurePage::LoadFailurePage(WebKitWebView* view)
     certificate_ = connect_signal<&LoadFailurePage::certificate_failed>(
         view, "load-failed-with-tls-errors", this);
     changed_ = connect_signal<&LoadFailurePage::load_changed>(view, "load-changed", this);
+    terminated_ = connect_signal<&LoadFailurePage::web_process_terminated>(
+        view, "web-process-terminated", this);
     // Both: a monitor built on routes says so with network-changed, one that
     // asks NetworkManager only with the property.
     network_ =
@@ -93,6 +95,15 @@ gboolean LoadFailurePage::certificate_failed(const char* uri, GTlsCertificate*,
     // No exception is offered: the page has no way past it.
     return show(uri, policy::load_failure_page_url(uri, LoadFailure::certificate,
                                                    static_cast<unsigned>(problems)));
+}
+
+void LoadFailurePage::web_process_terminated(WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return; // the program's own doing
+    // The page that was shown, or the one being tried again when it was the error page.
+    const char* current = webkit_web_view_get_uri(view_);
+    std::string uri = showing_ ? failed_uri_ : (current ? current : "");
+    if (uri.empty() || uri.starts_with(error_page_prefix())) return;
+    show(uri, policy::load_failure_page_url(uri, LoadFailure::stopped));
 }
 
 bool LoadFailurePage::takes_over(WebKitNavigationAction* action) {

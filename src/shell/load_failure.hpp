@@ -5,7 +5,9 @@
 // the back-forward list, Back, Forward and a reload all lead to that address
 // and never to the error page; its text is the local page error.html under
 // the local origin's policy. When the network comes back while it is shown, the
-// address is tried once more by itself.
+// address is tried once more by itself. When the engine's process for the
+// page ends (a crash, or too much memory), the page says so in place of a blank
+// window.
 
 #include "shell/glib_ptr.hpp"
 #include "shell/signal.hpp"
@@ -34,6 +36,7 @@ class LoadFailurePage {
     gboolean certificate_failed(const char* uri, GTlsCertificate* certificate,
                                 GTlsCertificateFlags problems);
     void load_changed(WebKitLoadEvent event);
+    void web_process_terminated(WebKitWebProcessTerminationReason reason);
     void network_changed(gboolean available);
     void network_available(GParamSpec*);
     // Puts the error page in; false when there is none to put.
@@ -49,7 +52,7 @@ class LoadFailurePage {
     bool showing_ = false; // the error page is the view's document
     bool retried_ = false; // the network's return has been used for failed_uri_
     GObjectPtr<GNetworkMonitor> monitor_;
-    SignalConnection failed_, certificate_, changed_, network_, available_;
+    SignalConnection failed_, certificate_, changed_, terminated_, network_, available_;
 };
 
 } // namespace vlm::shell

@@ -194,3 +194,49 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
     assert.equal(await s.url(), failed);
   });
 });
+
+// Without WebDriver, whose session ends with the page's process: the error
+// page is seen as a load of its own, and its Try again (focused) by keys.
+describe('the page\'s process', { skip: gate(appUnavailable({ needInject: true })) }, () => {
+  let bench;
+  before(async () => {
+    bench = await startBench('shell-page-process');
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  test('the page\'s process ends under it: the window says so instead of going blank, and Try again loads the page anew', async () => {
+    let since = await bench.site.mark();
+    const app = await bench.launch({ extraEnv: { VELMORA_TRACE_LOADS: '1' } });
+    const win = await app.window();
+    await bench.site.waitForRequest((e) => e.path === '/workspace', { since, timeout: 30000 });
+    const loads = () => app.stderr().split('\n').filter((l) => l.startsWith('velmora: load-finished'));
+    await waitFor(() => loads().some((l) => l.endsWith('/workspace')), { what: 'the workspace to load' });
+
+    const program = await x11.windowPid(bench.env, win);
+    const webProcesses = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+      try {
+        const [, comm, rest] = /^\d+ \((.*)\) (.*)$/s.exec(fs.readFileSync(`/proc/${p}/stat`, 'utf8'));
+        return comm.startsWith('WebKitWebProces') && Number(rest.split(' ')[1]) === program;
+      } catch {
+        return false; // gone meanwhile
+      }
+    });
+    const killed = webProcesses();
+    assert.ok(killed.length >= 1, 'the page has a process of its own');
+    const before = loads().length;
+    since = await bench.site.mark();
+    for (const pid of killed) process.kill(Number(pid), 'SIGKILL');
+    // The error page, in the workspace's place.
+    await waitFor(() => loads().length > before && loads().at(-1).endsWith('/workspace'),
+      { what: 'the error page in the workspace\'s place' });
+    assert.ok(app.running, 'the program goes on');
+    await bench.screenshot('page-process-ended', win);
+
+    await x11.activate(bench.env, win);
+    await x11.pressKeys(bench.env, 'Return');
+    await bench.site.waitForRequest((e) => e.path === '/workspace', { since, what: 'Try again to load the workspace' });
+    assert.equal((await app.close()).code, 0);
+  });
+});

@@ -41,6 +41,7 @@ test("the reason for each failure, and any other code as a failure of its own ki
     ["not-found", "The store's address could not be found. Check the network connection."],
     ["timed-out", "The store took too long to answer."],
     ["interrupted", "The connection to the store was interrupted."],
+    ["stopped", "The page stopped working. Try again to load it anew."],
     ["other", "Something went wrong while loading the page."],
     ["toString", "Something went wrong while loading the page."],
     ["", "Something went wrong while loading the page."],

@@ -10,6 +10,7 @@ const REASONS = {
   "timed-out": "The store took too long to answer.",
   interrupted: "The connection to the store was interrupted.",
   certificate: "The store's identity could not be confirmed, so the page was not loaded",
+  stopped: "The page stopped working. Try again to load it anew.",
   other: "Something went wrong while loading the page.",
 };
 

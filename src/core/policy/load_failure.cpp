@@ -23,6 +23,8 @@ std::string_view code(LoadFailure reason) {
         return "interrupted";
     case LoadFailure::certificate:
         return "certificate";
+    case LoadFailure::stopped:
+        return "stopped";
     case LoadFailure::other:
         break;
     }

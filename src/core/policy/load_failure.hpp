@@ -16,6 +16,7 @@ enum class LoadFailure {
     timed_out,   // no answer in time
     interrupted, // the connection was reset or closed midway
     certificate, // the site's certificate was refused
+    stopped,     // the page's process ended (it crashed or ran out of memory)
     other,
 };
 

@@ -18,9 +18,13 @@ TEST(LoadFailurePage, AddressCarriesTheFailedAddressAndTheReason) {
         LoadFailure reason;
         const char* code;
     } cases[] = {
-        {LoadFailure::refused, "refused"},         {LoadFailure::unreachable, "unreachable"},
-        {LoadFailure::not_found, "not-found"},     {LoadFailure::timed_out, "timed-out"},
-        {LoadFailure::interrupted, "interrupted"}, {LoadFailure::other, "other"},
+        {LoadFailure::refused, "refused"},
+        {LoadFailure::unreachable, "unreachable"},
+        {LoadFailure::not_found, "not-found"},
+        {LoadFailure::timed_out, "timed-out"},
+        {LoadFailure::interrupted, "interrupted"},
+        {LoadFailure::stopped, "stopped"},
+        {LoadFailure::other, "other"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(load_failure_page_url("https://store.example/a", c.reason),
