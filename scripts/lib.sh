@@ -1,7 +1,9 @@
 # Shared by scripts/test and scripts/demo.
 VLM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The bundled store listens here; the build bakes this origin in as the site.
-VLM_STORE_PORT="${VLM_STORE_PORT:-48443}"
+# Below the system's ephemeral range (32768 and up), so that no listener or
+# connection the system numbered itself can be holding it when the store starts.
+VLM_STORE_PORT="${VLM_STORE_PORT:-28443}"
 VLM_STORE_SITE="https://127.0.0.1:${VLM_STORE_PORT}"
 VLM_JOBS="${VLM_JOBS:-$(nproc)}"
 

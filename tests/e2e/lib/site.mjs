@@ -29,7 +29,7 @@ export class Site {
   constructor(proc, info) {
     this.proc = proc;
     this.info = info;
-    this.url = info.site; // e.g. https://127.0.0.1:48443
+    this.url = info.site; // e.g. https://127.0.0.1:28443
     this.urls = info.urls; // site, http, alt, other
     this.control = info.control;
   }
