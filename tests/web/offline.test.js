@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
-const { money, rows } = load(["catalog.js"], ["money", "rows"]);
+const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"]);
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -103,6 +103,54 @@ test("rows: the same result as a plain search of every row, on a dense catalog",
     const query = n % 3 === 0 ? ` ${text(3)} ` : text(5);
     const got = [...rows(products, query)].map((r) => r.sku + "|" + r.part);
     assert.deepEqual(got, expected(query), JSON.stringify(query));
+  }
+});
+
+test("search keys made while typing: extended, shortened and retyped queries give the rule's rows", () => {
+  // SKUs padded with one letter (so that letter is a poor place to start
+  // looking), names sharing words, and a name only some variants extend.
+  const products = Array.from({ length: 30 }, (_, p) => ({
+    name: p % 3 === 0 ? `Hose clamp ${p}` : `油圧ホース ${p}`,
+    variants: Array.from({ length: 8 }, (_, v) => variant(`SSSSSS${p * 10 + v}`, v % 4 === 0 ? "" : `Size ${v}`, null, "")),
+  }));
+  const expected = (query) => {
+    const needle = query.trim().toLowerCase();
+    return products.flatMap((p) =>
+      p.variants
+        .filter((v) => {
+          const part = v.name === "" ? p.name : p.name + " — " + v.name;
+          return needle === "" || v.sku.toLowerCase().includes(needle) || part.toLowerCase().includes(needle);
+        })
+        .map((v) => v.sku),
+    );
+  };
+  const catalog = new Catalog(products);
+  const typed = (text) => [...text].map((_, i) => text.slice(0, i + 1));
+  const queries = [
+    ...typed("ss12"),
+    "ss1",
+    "ss",
+    "s",
+    ...typed("s1 "),
+    "s14",
+    ...typed("ホース 1"),
+    "ホース",
+    ...typed("clamp 2"),
+    "clamp",
+    "p 1 — size 3",
+    "3 — s",
+    ...typed("sss"),
+    "zz",
+    "",
+  ];
+  for (const query of queries) {
+    const search = catalog.search(query);
+    assert.equal(search.step(Infinity), true);
+    assert.deepEqual(
+      Array.from(search.result, (i) => catalog.row(i).sku),
+      expected(query),
+      JSON.stringify(query),
+    );
   }
 });
 
