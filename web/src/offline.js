@@ -40,39 +40,256 @@ function noteText(online, time) {
   );
 }
 
-// Rows keep their elements, so a keystroke only regroups existing nodes.
-const rowElements = new WeakMap();
+// A slice of a search or of the catalog's preparation, so that keys and
+// frames get in between.
+const SLICE_MS = 6;
+// Rows drawn beyond each edge of the viewport, in viewport heights.
+const MARGIN = 0.5;
+// A row's height before any row was measured. Long texts make rows of several
+// lines: guessing high draws a few rows too few at first (and then a few more),
+// guessing low would lay out far too many.
+const FIRST_GUESS_PX = 120;
+const PARTS = new Intl.NumberFormat("en-US");
 
-function rowElement(row) {
-  let tr = rowElements.get(row);
-  if (tr === undefined) {
-    tr = document.createElement("tr");
-    for (const [text, className] of [
-      [row.sku, "mono"],
-      [row.part, ""],
-      [row.price, "num"],
-      [row.stock, ""],
-    ]) {
-      const td = document.createElement("td");
-      if (className !== "") {
-        td.className = className;
-      }
-      td.textContent = text;
-      tr.appendChild(td);
+function countText(n) {
+  return PARTS.format(n) + (n === 1 ? " part" : " parts");
+}
+
+// A table row's four cells, each holding one text node.
+function newRow() {
+  const tr = document.createElement("tr");
+  for (const className of ["mono", "", "num", ""]) {
+    const td = document.createElement("td");
+    if (className !== "") {
+      td.className = className;
     }
-    rowElements.set(row, tr);
+    td.appendChild(document.createTextNode(""));
+    tr.appendChild(td);
   }
   return tr;
 }
 
-function render(products) {
-  const body = byId("rows");
-  const fragment = document.createDocumentFragment();
-  for (const row of rows(products, byId("q").value)) {
-    fragment.appendChild(rowElement(row));
+function setText(td, text) {
+  if (td.firstChild.data !== text) {
+    td.firstChild.data = text;
   }
-  body.replaceChildren(fragment);
-  byId("empty").hidden = products.length !== 0;
+}
+
+// A body of one row whose cell is as tall as the rows it stands in for; hidden
+// from assistive technology, which gets the count from aria-rowcount instead.
+function spacer() {
+  const body = document.createElement("tbody");
+  body.className = "gap";
+  body.setAttribute("aria-hidden", "true");
+  const td = document.createElement("td");
+  td.colSpan = 4;
+  body.appendChild(document.createElement("tr")).appendChild(td);
+  return body;
+}
+
+function setHeight(gap, px) {
+  const height = px + "px";
+  const style = gap.rows[0].cells[0].style;
+  // Through the CSSOM: the page's policy refuses style attributes in markup.
+  if (style.height !== height) {
+    style.height = height;
+  }
+}
+
+// Shows a search result a screenful at a time. Only the rows in and near the
+// viewport are in the document, each with its aria-rowindex; a spacer above
+// and one below stand in for the others at their measured (or, before they
+// were ever drawn, estimated) heights, so the page scrolls over the whole
+// table, and the table's aria-rowcount gives the full count.
+class TableView {
+  constructor(table, body, catalog) {
+    this.table = table;
+    this.body = body;
+    this.catalog = catalog;
+    // Per catalog row, its height at the current table width; 0 until drawn.
+    this.heights = new Float64Array(catalog.size);
+    // Fixed once rows were measured, so that undrawn rows keep their places.
+    this.estimate = FIRST_GUESS_PX;
+    this.estimated = false;
+    this.result = new Int32Array(0);
+    this.marked = null;
+    this.drawn = new Map(); // row number -> tr, in document order
+    this.rowOf = new WeakMap();
+    this.spare = [];
+    this.above = spacer();
+    this.below = spacer();
+    body.before(this.above);
+    body.after(this.below);
+    table.tHead.rows[0].setAttribute("aria-rowindex", "1");
+    this.width = table.clientWidth;
+  }
+
+  // A new result; rows in `marked` are highlighted.
+  show(result, marked = null) {
+    this.result = result;
+    this.marked = marked;
+    this.table.setAttribute("aria-rowcount", String(result.length + 1));
+    this.update(false);
+  }
+
+  // Heights measured at another width no longer hold.
+  resized() {
+    const width = this.table.clientWidth;
+    if (width !== this.width) {
+      this.width = width;
+      this.heights.fill(0);
+      this.estimated = false;
+      this.update(false);
+    }
+  }
+
+  height(position) {
+    return this.heights[this.result[position]] || this.estimate;
+  }
+
+  offset(position) {
+    let y = 0;
+    for (let p = 0; p < position; p++) {
+      y += this.height(p);
+    }
+    return y;
+  }
+
+  // Draws the rows the viewport needs. Reads the layout first, then writes the
+  // rows, then reads the new rows' heights once, then writes the spacers.
+  // `keep`: the result is the one drawn before, so the first row in view must
+  // stay where it is on screen when rows above it turn out taller or shorter.
+  update(keep = true) {
+    const n = this.result.length;
+    // Where the rows start: the header's bottom, in the viewport.
+    const top = this.table.tHead.getBoundingClientRect().bottom;
+    const view = window.innerHeight;
+    const from = -top - view * MARGIN;
+    const to = -top + view * (1 + MARGIN);
+    let first = 0;
+    let y = 0;
+    while (first < n && y + this.height(first) <= from) {
+      y += this.height(first++);
+    }
+    let last = first;
+    let anchor = -1;
+    let anchorY = 0;
+    for (; last < n && y < to; last++) {
+      if (anchor === -1 && y + this.height(last) > -top) {
+        anchor = last;
+        anchorY = y;
+      }
+      y += this.height(last);
+    }
+
+    this.draw(first, last);
+    if (this.measure()) {
+      // The first rows measured replace the guess: draw the window again with it.
+      this.update(keep);
+      return;
+    }
+
+    const above = this.offset(first);
+    let below = 0;
+    for (let p = last; p < n; p++) {
+      below += this.height(p);
+    }
+    setHeight(this.above, above);
+    setHeight(this.below, below);
+    if (keep && anchor > 0) {
+      const moved = this.offset(anchor) - anchorY;
+      if (Math.abs(moved) >= 1) {
+        window.scrollBy(0, moved);
+      }
+    }
+  }
+
+  // Puts the rows of positions first..last-1 into the body, in order, reusing
+  // the elements of rows already there and of rows that left.
+  draw(first, last) {
+    const wanted = new Set(this.result.subarray(first, last));
+    const free = [];
+    for (const [row, tr] of this.drawn) {
+      if (!wanted.has(row)) {
+        free.push(tr);
+      }
+    }
+    const drawn = new Map();
+    let reuse = 0;
+    for (let p = first; p < last; p++) {
+      const row = this.result[p];
+      let tr = this.drawn.get(row);
+      if (tr === undefined) {
+        tr = reuse < free.length ? free[reuse++] : (this.spare.pop() ?? newRow());
+        this.fill(tr, row);
+      }
+      const index = String(p + 2);
+      if (tr.getAttribute("aria-rowindex") !== index) {
+        tr.setAttribute("aria-rowindex", index);
+      }
+      const hit = this.marked !== null && this.marked.has(row);
+      if (tr.classList.contains("hit") !== hit) {
+        tr.classList.toggle("hit", hit);
+      }
+      drawn.set(row, tr);
+    }
+    let cursor = this.body.firstChild;
+    for (const tr of drawn.values()) {
+      if (tr === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        this.body.insertBefore(tr, cursor);
+      }
+    }
+    while (cursor !== null) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      this.spare.push(cursor);
+      cursor = next;
+    }
+    this.drawn = drawn;
+  }
+
+  fill(tr, row) {
+    if (this.rowOf.get(tr) === row) {
+      return;
+    }
+    this.rowOf.set(tr, row);
+    const { sku, part, price, stock } = this.catalog.row(row);
+    const cells = tr.cells;
+    setText(cells[0], sku);
+    setText(cells[1], part);
+    setText(cells[2], price);
+    setText(cells[3], stock);
+  }
+
+  // Each drawn row's height is the distance from its top to the next one's.
+  // True when these were the first rows measured, which set the estimate.
+  measure() {
+    const rows = [...this.drawn.entries()];
+    if (rows.every(([row]) => this.heights[row] !== 0)) {
+      return false;
+    }
+    const tops = rows.map(([, tr]) => tr.getBoundingClientRect().top);
+    tops.push(this.below.getBoundingClientRect().top);
+    let total = 0;
+    let measured = 0;
+    rows.forEach(([row], k) => {
+      // Nothing laid out (a hidden page) measures 0: left unknown.
+      const height = tops[k + 1] - tops[k];
+      if (height > 0) {
+        this.heights[row] = height;
+        total += height;
+        measured++;
+      }
+    });
+    if (this.estimated || measured === 0) {
+      return false;
+    }
+    this.estimate = total / measured;
+    this.estimated = true;
+    return true;
+  }
 }
 
 let catalogOpened = false;
@@ -89,14 +306,58 @@ async function showOffline() {
   byId("connecting").hidden = true;
   byId("offline").hidden = false;
   byId("note").textContent = noteText(navigator.onLine, savedAt(saved.at));
+  byId("empty").hidden = products.length !== 0;
 
   const q = byId("q");
-  q.addEventListener("input", () => render(products));
+  const count = byId("count");
+  const catalog = new Catalog(products);
+  const view = new TableView(byId("rows").closest("table"), byId("rows"), catalog);
+
+  function show(result, marked = null) {
+    view.show(result, marked);
+    count.textContent = countText(result.length);
+  }
+
+  // The newest query wins: a search still running when the next key arrives is
+  // dropped, and only a finished search reaches the table.
+  let current = null;
+  function find(query, then) {
+    const search = catalog.search(query);
+    current = search;
+    const slice = () => {
+      if (current !== search) {
+        return;
+      }
+      if (!search.step(performance.now() + SLICE_MS)) {
+        setTimeout(slice, 0);
+        return;
+      }
+      current = null;
+      then(search.result);
+    };
+    slice();
+  }
+
+  function render() {
+    find(q.value, (result) => show(result));
+  }
+
+  q.addEventListener("input", render);
   byId("retry").addEventListener("click", () => {
     connect(true).catch(() => {});
   });
-  render(products);
+  window.addEventListener("scroll", () => view.update(), { passive: true });
+  window.addEventListener("resize", () => view.resized());
+  show(catalog.everything());
   q.focus();
+
+  // Search keys for every row, made after the first frame, in slices.
+  const prepare = () => {
+    if (!catalog.prepare(performance.now() + SLICE_MS)) {
+      setTimeout(prepare, 0);
+    }
+  };
+  requestAnimationFrame(() => setTimeout(prepare, 0));
 }
 
 async function connect(force) {
