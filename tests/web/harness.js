@@ -29,8 +29,9 @@ function bridgeText(site = SITE) {
 
 function offlineText(site = SITE) {
   return (
-    "// Velmora offline page: generated from web/src/catalog.js and web/src/offline.js.\n" +
+    "// Velmora offline page: generated from web/src/wedge.js, web/src/catalog.js and web/src/offline.js.\n" +
     `const SITE = ${JSON.stringify(site)};\n` +
+    source("wedge.js") +
     source("catalog.js") +
     source("offline.js")
   );

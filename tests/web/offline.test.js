@@ -195,6 +195,7 @@ test("index.html: structure, texts and nothing the page policy would refuse", ()
   const count = byId("count");
   assert.equal(count.parentNode, label.parentNode);
   assert.equal(count.getAttribute("aria-live"), "polite");
+  assert.equal(byId("scan").getAttribute("role"), "status");
   const retry = byId("retry");
   assert.equal(retry.parentNode, label.parentNode);
   assert.equal(retry.type, "button");
@@ -237,7 +238,7 @@ test("?offline shows the catalog at once, without asking the site", async () => 
   assert.deepEqual(page.fetches, []);
   assert.deepEqual(
     page.invokes.map((i) => i.cmd),
-    ["cached_products"],
+    ["cached_products", "scanner_mode"],
   );
   assert.equal(byId("connecting").hidden, true);
   assert.equal(byId("offline").hidden, false);

@@ -292,6 +292,49 @@ class TableView {
   }
 }
 
+// Scanner mode on this page: the keys of a scanner's burst, told from typing by
+// the same decoder as on the site's pages, are kept out of the search field
+// and the decoded code is looked up in the saved catalog. The decoder withholds
+// a burst's characters only from the fourth on, so the field and the table are
+// put back as `taken` found them at the burst's first. Returns the page's
+// `window.__vlm`.
+function scanKeys({ taken, restore, scan }) {
+  const wedge = new Wedge();
+  let on = false;
+  let before = null;
+  window.addEventListener(
+    "keydown",
+    (event) => {
+      if (!on || typeof event.key !== "string" || event.ctrlKey || event.metaKey || event.altKey) {
+        return;
+      }
+      const { code, swallow } = wedge.feed(event.key, event.timeStamp);
+      if (swallow) {
+        event.preventDefault();
+        event.stopPropagation();
+        if (before !== null) {
+          restore(before);
+          before = null;
+        }
+      } else if (event.key.length === 1 && wedge.buf.length === 1) {
+        // This character starts a candidate, and is not in the field yet.
+        before = taken();
+      }
+      if (code !== null) {
+        scan(code);
+      }
+    },
+    true,
+  );
+  return {
+    scanner(value) {
+      on = value === true;
+      wedge.reset();
+      before = null;
+    },
+  };
+}
+
 let catalogOpened = false;
 
 async function showOffline() {
@@ -310,6 +353,7 @@ async function showOffline() {
 
   const q = byId("q");
   const count = byId("count");
+  const line = byId("scan");
   const catalog = new Catalog(products);
   const view = new TableView(byId("rows").closest("table"), byId("rows"), catalog);
 
@@ -339,8 +383,83 @@ async function showOffline() {
   }
 
   function render() {
+    line.textContent = "";
     find(q.value, (result) => show(result));
   }
+
+  const scanning = scanKeys({
+    // The field and the table as a burst's first character found them.
+    taken() {
+      return {
+        value: q.value,
+        start: q.selectionStart,
+        end: q.selectionEnd,
+        scroll: window.scrollY,
+        result: current === null ? view.result : null,
+        marked: view.marked,
+      };
+    },
+    restore(before) {
+      if (q.value === before.value) {
+        return;
+      }
+      q.value = before.value;
+      q.setSelectionRange(before.start, before.end);
+      line.textContent = "";
+      const back = (result, marked) => {
+        show(result, marked);
+        window.scrollTo(0, before.scroll);
+      };
+      if (before.result === null) {
+        find(q.value, (result) => back(result, null));
+      } else {
+        current = null;
+        back(before.result, before.marked);
+      }
+    },
+    // A scan is no keystroke: its search runs to the end at once.
+    scan(code) {
+      const search = catalog.search(code);
+      search.step(Infinity);
+      const result = search.result;
+      if (result.length === 0) {
+        line.textContent = "No saved part " + code;
+        return;
+      }
+      const lower = code.toLowerCase();
+      const exact = result.filter((i) => catalog.isSku(i, lower));
+      const ordered = new Int32Array(result.length);
+      ordered.set(exact);
+      ordered.set(
+        result.filter((i) => !catalog.isSku(i, lower)),
+        exact.length,
+      );
+      current = null;
+      q.value = code;
+      line.textContent = "";
+      if (byId("rows").closest("table").tHead.getBoundingClientRect().bottom < 0) {
+        window.scrollTo(0, 0);
+      }
+      show(ordered, new Set(exact));
+    },
+  });
+  // The menu's toggle reaches this page through window.__vlm, as it reaches the
+  // site's; a toggle made before the mode is known here outranks the answer.
+  let toggled = false;
+  window.__vlm = {
+    scanner(on) {
+      toggled = true;
+      scanning.scanner(on);
+    },
+  };
+  window.__velmoraShell.invoke("scanner_mode", {}).then(
+    (on) => {
+      if (!toggled) {
+        scanning.scanner(on === true);
+      }
+    },
+    () => {},
+  );
 
   q.addEventListener("input", render);
   byId("retry").addEventListener("click", () => {
