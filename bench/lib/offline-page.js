@@ -8,10 +8,12 @@ const bench = (window.__vlmBench ??= {});
 const table = () => document.querySelector('#offline table');
 const rows = () => document.getElementById('rows');
 
+// `then(end, frame)`: the frame's end, and when its animation-frame callbacks ran.
 function afterFrame(then) {
   requestAnimationFrame(() => {
+    const frame = performance.now();
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => then(performance.now());
+    channel.port1.onmessage = () => then(performance.now(), frame);
     channel.port2.postMessage(0);
   });
 }
@@ -141,8 +143,9 @@ switch (args.step) {
       state.waiting = true;
       const done = state.pending;
       const dom = performance.now();
-      afterFrame((end) => {
-        state.results.push({ key: done.key, ms: end - done.start, script_ms: dom - done.start, query: q.value, ...shown() });
+      afterFrame((end, frame) => {
+        state.results.push({ key: done.key, ms: end - done.start, script_ms: dom - done.start, render_ms: end - frame,
+          query: q.value, ...shown() });
         state.pending = null;
         state.waiting = false;
         wake();

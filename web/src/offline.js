@@ -96,11 +96,15 @@ function setHeight(gap, px) {
   }
 }
 
+// Space below the table, as the page's own padding gives it.
+const BELOW_PX = 32;
+
 // Shows a search result a screenful at a time. Only the rows in and near the
 // viewport are in the document, each with its aria-rowindex; a spacer above
-// and one below stand in for the others at their measured (or, before they
-// were ever drawn, estimated) heights, so the page scrolls over the whole
-// table, and the table's aria-rowcount gives the full count.
+// stands in for the rows before them at their measured (or, before they were
+// ever drawn, estimated) heights, and an empty box beside the table makes the
+// page as tall as the whole table, so it scrolls over all of it. The table's
+// aria-rowcount gives the full count.
 class TableView {
   constructor(table, body, catalog) {
     this.table = table;
@@ -117,9 +121,12 @@ class TableView {
     this.rowOf = new WeakMap();
     this.spare = [];
     this.above = spacer();
-    this.below = spacer();
     body.before(this.above);
-    body.after(this.below);
+    this.sizer = document.createElement("div");
+    this.sizer.className = "sizer";
+    this.sizer.setAttribute("aria-hidden", "true");
+    table.after(this.sizer);
+    this.sizing = false;
     table.tHead.rows[0].setAttribute("aria-rowindex", "1");
     this.width = table.clientWidth;
   }
@@ -156,7 +163,7 @@ class TableView {
   }
 
   // Draws the rows the viewport needs. Reads the layout first, then writes the
-  // rows, then reads the new rows' heights once, then writes the spacers.
+  // rows, then reads the new rows' heights once, then writes the spacer.
   // `keep`: the result is the one drawn before, so the first row in view must
   // stay where it is on screen when rows above it turn out taller or shorter.
   update(keep = true) {
@@ -189,19 +196,35 @@ class TableView {
       return;
     }
 
-    const above = this.offset(first);
-    let below = 0;
-    for (let p = last; p < n; p++) {
-      below += this.height(p);
-    }
-    setHeight(this.above, above);
-    setHeight(this.below, below);
+    setHeight(this.above, this.offset(first));
+    this.sizeLater();
     if (keep && anchor > 0) {
       const moved = this.offset(anchor) - anchorY;
       if (Math.abs(moved) >= 1) {
         window.scrollBy(0, moved);
       }
     }
+  }
+
+  // The page's height follows the table a frame later. A change of the page's
+  // height costs the engine about a frame's time of its own, so a keystroke's
+  // frame shows the new rows and count, and the next one the new scroll length.
+  sizeLater() {
+    if (this.sizing) {
+      return;
+    }
+    this.sizing = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        this.sizing = false;
+        const section = this.sizer.parentElement.getBoundingClientRect().top;
+        const rows = this.table.tHead.getBoundingClientRect().bottom - section;
+        const height = rows + this.offset(this.result.length) + BELOW_PX + "px";
+        if (this.sizer.style.height !== height) {
+          this.sizer.style.height = height;
+        }
+      }, 0),
+    );
   }
 
   // Puts the rows of positions first..last-1 into the body, in order, reusing
@@ -270,8 +293,9 @@ class TableView {
     if (rows.every(([row]) => this.heights[row] !== 0)) {
       return false;
     }
-    const tops = rows.map(([, tr]) => tr.getBoundingClientRect().top);
-    tops.push(this.below.getBoundingClientRect().top);
+    const boxes = rows.map(([, tr]) => tr.getBoundingClientRect());
+    const tops = boxes.map((box) => box.top);
+    tops.push(boxes.at(-1)?.bottom ?? 0);
     let total = 0;
     let measured = 0;
     rows.forEach(([row], k) => {
