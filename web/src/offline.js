@@ -43,8 +43,13 @@ function noteText(online, time) {
 // A slice of a search or of the catalog's preparation, so that keys and
 // frames get in between.
 const SLICE_MS = 6;
-// Rows drawn beyond each edge of the viewport, in viewport heights.
+// Rows drawn beyond each edge of the viewport, in viewport heights: for a new
+// result, and when scrolling moves them. While scrolling, the rows drawn stay
+// as they are until fewer than SLACK remain beyond an edge: moving them costs
+// a frame a large share of its time, so it happens every few frames, not in each.
 const MARGIN = 0.5;
+const SCROLL_MARGIN = 1;
+const SLACK = 0.25;
 // A row's height before any row was measured. Long texts make rows of several
 // lines: guessing high draws a few rows too few at first (and then a few more),
 // guessing low would lay out far too many.
@@ -171,8 +176,12 @@ class TableView {
     // Where the rows start: the header's bottom, in the viewport.
     const top = this.table.tHead.getBoundingClientRect().bottom;
     const view = window.innerHeight;
-    const from = -top - view * MARGIN;
-    const to = -top + view * (1 + MARGIN);
+    if (keep && this.covers(top, view)) {
+      return;
+    }
+    const margin = keep ? SCROLL_MARGIN : MARGIN;
+    const from = -top - view * margin;
+    const to = -top + view * (1 + margin);
     let first = 0;
     let y = 0;
     while (first < n && y + this.height(first) <= from) {
@@ -192,7 +201,7 @@ class TableView {
     this.draw(first, last);
     if (this.measure()) {
       // The first rows measured replace the guess: draw the window again with it.
-      this.update(keep);
+      this.update(false);
       return;
     }
 
@@ -204,6 +213,21 @@ class TableView {
         window.scrollBy(0, moved);
       }
     }
+  }
+
+  // Whether the rows drawn reach SLACK beyond both edges of the viewport (or
+  // the table's own ends).
+  covers(top, view) {
+    const rows = this.body.rows;
+    if (rows.length === 0) {
+      return this.result.length === 0;
+    }
+    const first = Number(rows[0].getAttribute("aria-rowindex")) - 2;
+    const last = Number(rows[rows.length - 1].getAttribute("aria-rowindex")) - 2;
+    const above = first === 0 || rows[0].getBoundingClientRect().top < -view * SLACK;
+    const below =
+      last === this.result.length - 1 || rows[rows.length - 1].getBoundingClientRect().bottom > view * (1 + SLACK);
+    return above && below && top < view;
   }
 
   // The page's height follows the table a frame later. A change of the page's
@@ -219,7 +243,7 @@ class TableView {
         this.sizing = false;
         const section = this.sizer.parentElement.getBoundingClientRect().top;
         const rows = this.table.tHead.getBoundingClientRect().bottom - section;
-        const height = rows + this.offset(this.result.length) + BELOW_PX + "px";
+        const height = Math.ceil(rows + this.offset(this.result.length) + BELOW_PX) + "px";
         if (this.sizer.style.height !== height) {
           this.sizer.style.height = height;
         }
