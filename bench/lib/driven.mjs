@@ -64,7 +64,7 @@ export function floorInvokes({ floor, env, site, cert, loop, via = 'floor' }) {
 // the first paint after cached_products resolves, scrolling the whole table,
 // the web process's memory with the table shown, then `keys` typed into #q
 // through WebDriver, each after the previous one's frame and at most 8 a second.
-export async function offlinePage({ app, env, home, logBase, catalog, keys = [] }) {
+export async function offlinePage({ app, env, home, logBase, catalog, keys = [], floor = false }) {
   const text = catalog === null ? null : JSON.stringify(catalog);
   if (text !== null) {
     fs.mkdirSync(home.appDir, { recursive: true });
@@ -83,7 +83,7 @@ export async function offlinePage({ app, env, home, logBase, catalog, keys = [] 
     const memory = { pss_kb: web.reduce((a, p) => a + p.kb, 0), uss_kb: web.reduce((a, p) => a + p.uss_kb, 0) };
     const results = [];
     if (keys.length > 0) {
-      await d.s.run(body, { step: 'arm-keys' });
+      await d.s.run(body, { step: 'arm-keys', floor });
       const q = await d.s.findElement('#q');
       for (let i = 0; i < keys.length; i++) {
         const sent = Date.now();

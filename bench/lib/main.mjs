@@ -215,7 +215,8 @@ async function main() {
       // The page as built and, when given, the same program with the page files
       // of before (--app-before), alternating within each round. A typed part
       // number, 8 keys: every row first, then narrower, wider again (Backspace),
-      // and narrower. Nothing saved: the empty page's memory.
+      // and narrower. Nothing saved: the empty page's memory, and the same keys
+      // with the bench echoing the field (the engine's own key-to-frame cost).
       const pages = [['after', opt.app]];
       if (have.before) pages.unshift(['before', opt['app-before']]);
       const worstKeys = ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'];
@@ -223,7 +224,7 @@ async function main() {
         ascii: { catalog: worstCatalog({ text: 'ascii' }), keys: worstKeys },
         japanese: { catalog: worstCatalog({ text: 'japanese' }), keys: worstKeys },
         typical: { catalog: typicalCatalog(), keys: ['b', 'p', '-', '1', '2', '\uE003', '3', '-'] },
-        empty: { catalog: null, keys: [] },
+        empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
       };
       const pageRuns = Number(opt['page-runs']);
       results.page = { before: have.before ? opt['before-label'] : null, runs: pageRuns, cases: {} };
@@ -235,16 +236,16 @@ async function main() {
             const home = freshHome();
             log(`offline page ${round + 1}/${pageRuns}: ${name} catalog, ${page}`);
             const r = await offlinePage({ app, env: baseEnv(home), home, logBase: path.join(home.root, 'webdriver'),
-              catalog: c.catalog, keys: c.keys });
+              catalog: c.catalog, keys: c.keys, floor: c.floor });
             // Each measured frame must show the table the query asks for.
-            for (const key of r.keys) {
+            for (const key of c.catalog === null ? [] : r.keys) {
               const want = expectedRows(c.catalog, key.query);
               key.expected = want;
               key.right = key.count === want.count && key.first === want.first;
             }
             r.rows = c.catalog === null ? 0 : expectedRows(c.catalog, '').count;
             ((results.page.cases[name] ??= {})[page] ??= []).push(r);
-            const wrong = r.keys.filter((key) => !key.right).length;
+            const wrong = r.keys.filter((key) => key.right === false).length;
             log(`  first paint ${r.open.first_paint_ms.toFixed(0)} ms, keys ${r.keys.map((key) => key.ms.toFixed(0)).join(' ')} ms` +
               `, web process ${(r.memory.pss_kb / 1024).toFixed(0)} MB${wrong ? `, ${wrong} frames showed another table` : ''}`);
           }

@@ -130,9 +130,17 @@ switch (args.step) {
   }
 
   // From each keydown in #q to the first frame after the page changed its
-  // catalog section, with what the table shows then.
+  // catalog section, with what the table shows then. With `floor`, a page
+  // that only echoes the field, for the engine's share.
   case 'arm-keys': {
     const q = document.getElementById('q');
+    if (args.floor) {
+      // The engine's own cost of a key and a frame: a line that shows the field's text.
+      const echo = document.getElementById('offline').appendChild(document.createElement('p'));
+      q.addEventListener('input', () => {
+        echo.textContent = q.value;
+      });
+    }
     const state = { pending: null, waiting: false, results: [] };
     bench.keys = state;
     addEventListener('keydown', (event) => {

@@ -156,18 +156,24 @@ export function renderTable(res) {
       const rowCount = runsOf(pages[0])[0]?.rows ?? 0;
       const mb = (p, key) => summary(runsOf(p).map((r) => r.memory[key] / 1024));
       const title = `${names[name] ?? name}, ${rowCount} rows`;
-      if (name === 'empty') {
-        rows.push([title, 'web process PSS / private (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
-        continue;
-      }
       const keys = (p) => runsOf(p).flatMap((r) => r.keys);
       const p95 = (p, key = 'ms') => percentile(keys(p).map((k) => k[key]), 95);
+      const keyFigures = (p) => `${num(p95(p), 1)} / ${num(percentile(keys(p).map((k) => k.ms), 50), 1)} / ${num(Math.max(...keys(p).map((k) => k.ms)), 1)}`;
+      if (name === 'empty') {
+        rows.push([title, 'web process PSS / private (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
+        if (keys(pages[0]).length > 0) {
+          rows.push(['  the engine alone: a page echoing the field', `keystroke p95 / p50 / max (ms, ${keys(pages[0]).length} keys)`,
+            ...pages.map(keyFigures), '', '']);
+        }
+        continue;
+      }
       const keyLimit = rowCount > 1200 ? 16 : 8;
       const after = pages.includes('after') ? p95('after') : NaN;
       rows.push([title, `keystroke p95 / p50 / max (ms, ${keys(pages[0]).length} keys)`,
-        ...pages.map((p) => `${num(p95(p), 1)} / ${num(percentile(keys(p).map((k) => k.ms), 50), 1)} / ${num(Math.max(...keys(p).map((k) => k.ms)), 1)}`),
+        ...pages.map(keyFigures),
         `≤ ${keyLimit}`, verdict(Number.isFinite(after) ? after <= keyLimit : undefined)]);
-      rows.push(['', '  of it in script before the frame, p95 (ms)', ...pages.map((p) => num(p95(p, 'script_ms'), 1)), '', '']);
+      rows.push(['', '  of it in script before the frame / the frame itself, p95 (ms)',
+        ...pages.map((p) => `${num(p95(p, 'script_ms'), 1)} / ${num(p95(p, 'render_ms'), 1)}`), '', '']);
       const wrong = (p) => keys(p).filter((k) => !k.right).length;
       if (pages.some((p) => wrong(p) > 0)) rows.push(['', '  frames showing another table', ...pages.map((p) => String(wrong(p))), '', '']);
       const paint = (p) => summary(runsOf(p).map((r) => r.open.first_paint_ms));
