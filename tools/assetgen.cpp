@@ -1,7 +1,7 @@
 // Build-time generator of the embedded web content.
 //
 // Joins the web sources into dist/ (bridge.js from wedge + bridge, offline.js
-// from catalog + offline; index.html, offline.css and the error page's
+// from wedge + catalog + offline; index.html, offline.css and the error page's
 // error.html, error.js and error.css as they are), compresses
 // every file with Brotli, computes the script hashes for the local origin's
 // content-security policy, decodes the 32 x 32 window icon into RGBA, and
@@ -179,9 +179,10 @@ int main(int argc, char** argv) {
         site_line + with_newline(read_file(src / "wedge.js")) +
         with_newline(read_file(src / "bridge.js")) + "})();\n";
     files["/offline.js"] =
-        "// Velmora offline page: generated from web/src/catalog.js and web/src/offline.js.\n" +
-        site_line + with_newline(read_file(src / "catalog.js")) +
-        with_newline(read_file(src / "offline.js"));
+        "// Velmora offline page: generated from web/src/wedge.js, web/src/catalog.js and "
+        "web/src/offline.js.\n" +
+        site_line + with_newline(read_file(src / "wedge.js")) +
+        with_newline(read_file(src / "catalog.js")) + with_newline(read_file(src / "offline.js"));
     files["/index.html"] = read_file(src / "index.html");
     files["/offline.css"] = read_file(src / "offline.css");
     // The page shown when a store page cannot be loaded.

@@ -1,17 +1,17 @@
 // Measurements from inside pages: the invoke round trip (the program through
 // WebDriver, the floor program through its own script runner) and the offline
-// page's keystroke-to-render at the worst-case catalog.
+// page's first paint, scrolling, memory and keystrokes.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFile } from 'node:child_process';
 import { startDriver } from '../../tests/e2e/lib/webdriver.mjs';
-import { waitFor, sleep } from '../../tests/e2e/lib/proc.mjs';
-import { worstCatalog, typicalCatalog } from './catalog.mjs';
+import { sleep } from '../../tests/e2e/lib/proc.mjs';
+import { programPss } from './machine.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const INVOKE_LOOP = path.join(HERE, 'invoke-loop.js');
-const KEYSTROKE = path.join(HERE, 'keystroke.js');
+const OFFLINE_PAGE = path.join(HERE, 'offline-page.js');
 const asFunction = (file) => `async function (args) {\n${fs.readFileSync(file, 'utf8')}\n}`;
 
 async function session({ app, args = ['--automation'], env, home, logBase }) {
@@ -58,30 +58,41 @@ export function floorInvokes({ floor, env, site, cert, loop, via = 'floor' }) {
   });
 }
 
-// Keystroke-to-render on the offline page with a saved catalog (the worst case
-// by default): each key is sent, and the next waits until its frame is done.
-export async function velmoraKeystrokes({ app, env, home, logBase, keys, catalog = {}, sheet }) {
-  fs.mkdirSync(home.appDir, { recursive: true });
-  const text = JSON.stringify(catalog.typical ? typicalCatalog() : worstCatalog(catalog));
-  fs.writeFileSync(home.file('saved.json'), text);
+// One run of the offline page with `catalog` saved (null: nothing saved). The
+// page is opened while the store holds the probe unanswered (main.mjs sets
+// that rule), so the figures are armed before the page asks for its catalog:
+// the first paint after cached_products resolves, scrolling the whole table,
+// the web process's memory with the table shown, then `keys` typed into #q
+// through WebDriver, each after the previous one's frame and at most 8 a second.
+export async function offlinePage({ app, env, home, logBase, catalog, keys = [], floor = false }) {
+  const text = catalog === null ? null : JSON.stringify(catalog);
+  if (text !== null) {
+    fs.mkdirSync(home.appDir, { recursive: true });
+    fs.writeFileSync(home.file('saved.json'), text);
+  }
   const d = await session({ app, env, home, logBase });
   try {
-    await d.s.navigate('velmora://localhost/index.html?offline');
-    const shown = Date.now();
-    await d.s.waitForScript(() => document.getElementById('rows')?.children.length > 0, [],
-      { timeout: 60000, what: 'the offline page to list the saved catalog' });
-    const firstRenderMs = Date.now() - shown;
-    const body = asFunction(KEYSTROKE);
-    const armed = await d.s.run(body, { arm: true, sheet });
-    const q = await d.s.findElement('#q');
-    for (let i = 0; i < keys.length; i++) {
-      await q.sendKeys(keys[i]);
-      await waitFor(async () => (await d.s.run(body, {})) > i, { timeout: 60000, interval: 5,
-        what: `the table to be rebuilt after key ${i}` });
+    const body = asFunction(OFFLINE_PAGE);
+    await d.s.navigate('velmora://localhost/index.html');
+    await d.s.run(body, { step: 'arm-open' });
+    const open = await d.s.run(body, { step: 'opened' });
+    await sleep(1000);
+    const scroll = text === null ? null : await d.s.run(body, { step: 'scroll' });
+    await sleep(1000);
+    const web = programPss(d.driver.proc.pid).processes.filter((p) => p.comm.startsWith('WebKitWebProces'));
+    const memory = { pss_kb: web.reduce((a, p) => a + p.kb, 0), uss_kb: web.reduce((a, p) => a + p.uss_kb, 0) };
+    const results = [];
+    if (keys.length > 0) {
+      await d.s.run(body, { step: 'arm-keys', floor });
+      const q = await d.s.findElement('#q');
+      for (let i = 0; i < keys.length; i++) {
+        const sent = Date.now();
+        await q.sendKeys(keys[i]);
+        results.push(await d.s.run(body, { step: 'key-done', count: i }));
+        await sleep(Math.max(0, sent + 125 - Date.now()));
+      }
     }
-    const results = await d.s.run(() => window.__vlmKeys.results);
-    await sleep(100);
-    return { file_bytes: Buffer.byteLength(text), rows: armed.rows, first_render_ms: firstRenderMs, results };
+    return { file_bytes: text === null ? 0 : Buffer.byteLength(text), open, scroll, memory, keys: results };
   } finally {
     await close(d);
   }

@@ -13,7 +13,8 @@ import { Home } from '../../tests/e2e/lib/home.mjs';
 import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
-import { drivenInvokes, floorInvokes, velmoraKeystrokes } from './driven.mjs';
+import { drivenInvokes, floorInvokes, offlinePage } from './driven.mjs';
+import { worstCatalog, typicalCatalog, expectedRows } from './catalog.mjs';
 import { runCoreBenchmarks } from './core.mjs';
 import { summary, median } from './stats.mjs';
 import { renderTable } from './table.mjs';
@@ -21,6 +22,9 @@ import { renderTable } from './table.mjs';
 const { values: opt } = parseArgs({
   options: {
     app: { type: 'string' },
+    'app-before': { type: 'string' },
+    'before-label': { type: 'string', default: '' },
+    'page-runs': { type: 'string', default: '3' },
     floor: { type: 'string' },
     'bench-dir': { type: 'string' },
     cert: { type: 'string' },
@@ -29,7 +33,7 @@ const { values: opt } = parseArgs({
     runs: { type: 'string', default: '10' },
     'variant-runs': { type: 'string', default: '3' },
     settle: { type: 'string', default: '3000' },
-    only: { type: 'string', default: 'startup,variants,invoke,keys,core' },
+    only: { type: 'string', default: 'startup,variants,invoke,page,core' },
     'core-repetitions': { type: 'string', default: '5' },
     work: { type: 'string' },
   },
@@ -79,7 +83,8 @@ async function main() {
   const { bus, address } = await startBus(work);
   const baseEnv = (home, extra = {}) => ({ ...home.env(display.env), DBUS_SESSION_BUS_ADDRESS: address, ...extra });
   const spki = spkiOf(certFile);
-  const have = { app: opt.app && fs.existsSync(opt.app), floor: opt.floor && fs.existsSync(opt.floor) };
+  const have = { app: opt.app && fs.existsSync(opt.app), floor: opt.floor && fs.existsSync(opt.floor),
+    before: opt['app-before'] && fs.existsSync(opt['app-before']) };
   results.have = have;
   try {
     const kinds = {
@@ -206,21 +211,47 @@ async function main() {
       }
     }
 
-    if (parts.has('keys') && have.app) {
-      results.keys = {};
-      // Worst case: every "s" keeps all rows (every part number has one), "1"
-      // narrows to a few hundred, Backspace widens back to all. Typical: "b"
-      // keeps all, then "p-1" narrows step by step, and back.
+    if (parts.has('page') && have.app) {
+      // The page as built and, when given, the same program with the page files
+      // of before (--app-before), alternating within each round. A typed part
+      // number, 8 keys: every row first, then narrower, wider again (Backspace),
+      // and narrower. Nothing saved: the empty page's memory, and the same keys
+      // with the bench echoing the field (the engine's own key-to-frame cost).
+      const pages = [['after', opt.app]];
+      if (have.before) pages.unshift(['before', opt['app-before']]);
+      const worstKeys = ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'];
       const cases = {
-        worst: { catalog: {}, keys: ['s', 's', '1', '\uE003'] },
-        typical: { catalog: { typical: true }, keys: ['b', 'p', '-', '1', '\uE003', '\uE003', '\uE003'] },
+        ascii: { catalog: worstCatalog({ text: 'ascii' }), keys: worstKeys },
+        japanese: { catalog: worstCatalog({ text: 'japanese' }), keys: worstKeys },
+        typical: { catalog: typicalCatalog(), keys: ['b', 'p', '-', '1', '2', '\uE003', '3', '-'] },
+        empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
       };
-      for (const [name, c] of Object.entries(cases)) {
-        const home = freshHome();
-        log(`keystrokes: the offline page, ${name} catalog`);
-        results.keys[name] = await velmoraKeystrokes({ app: opt.app, env: baseEnv(home), home,
-          logBase: path.join(home.root, 'webdriver'), keys: c.keys, catalog: c.catalog });
+      const pageRuns = Number(opt['page-runs']);
+      results.page = { before: have.before ? opt['before-label'] : null, runs: pageRuns, cases: {} };
+      await site.rule({ path: '/robots.txt', action: 'hang' });
+      for (let round = 0; round < pageRuns; round++) {
+        for (const [name, c] of Object.entries(cases)) {
+          for (let k = 0; k < pages.length; k++) {
+            const [page, app] = pages[(k + round) % pages.length];
+            const home = freshHome();
+            log(`offline page ${round + 1}/${pageRuns}: ${name} catalog, ${page}`);
+            const r = await offlinePage({ app, env: baseEnv(home), home, logBase: path.join(home.root, 'webdriver'),
+              catalog: c.catalog, keys: c.keys, floor: c.floor });
+            // Each measured frame must show the table the query asks for.
+            for (const key of c.catalog === null ? [] : r.keys) {
+              const want = expectedRows(c.catalog, key.query);
+              key.expected = want;
+              key.right = key.count === want.count && key.first === want.first;
+            }
+            r.rows = c.catalog === null ? 0 : expectedRows(c.catalog, '').count;
+            ((results.page.cases[name] ??= {})[page] ??= []).push(r);
+            const wrong = r.keys.filter((key) => key.right === false).length;
+            log(`  first paint ${r.open.first_paint_ms.toFixed(0)} ms, keys ${r.keys.map((key) => key.ms.toFixed(0)).join(' ')} ms` +
+              `, web process ${(r.memory.pss_kb / 1024).toFixed(0)} MB${wrong ? `, ${wrong} frames showed another table` : ''}`);
+          }
+        }
       }
+      await site.clearRules();
     }
   } finally {
     await bus.stop();

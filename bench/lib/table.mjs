@@ -136,16 +136,52 @@ export function renderTable(res) {
     for (const n of cat.notes ?? []) out.push(`  ${n}`);
   }
 
-  if (res.keys) {
+  if (res.page) {
+    const pg = res.page;
+    const pages = ['before', 'after'].filter((p) => Object.values(pg.cases).some((c) => c[p]));
+    const labels = { before: pg.before ? `before (${pg.before})` : 'before', after: 'after (as built)' };
     out.push('');
-    out.push('Offline page search: keydown → first frame after #rows was rebuilt (ms)');
-    const rows = [['catalog', 'rows', 'saved.json (MB)', 'every row kept', 'fewer rows', 'target', '', 'opening (ms)']];
-    for (const [name, k] of Object.entries(res.keys)) {
-      const full = summary(k.results.filter((r) => r.rows === k.rows).map((r) => r.ms));
-      const narrow = summary(k.results.filter((r) => r.rows !== k.rows).map((r) => r.ms));
-      const worst = name === 'worst';
-      rows.push([name, k.rows, num(k.file_bytes / 1e6, 2), `${range(full)} (${full.n} keys)`, `${range(narrow)} (${narrow.n} keys)`,
-        worst ? '< 16' : '', worst ? verdict(full.n ? full.median < 16 : undefined) : '', num(k.first_render_ms)]);
+    out.push(`Offline page (${pg.runs} runs of each, the pages alternating; the same program, only the page files differ)`);
+    out.push('  keystroke: keydown in #q → end of the first frame showing the new table, over a typed 8-key part number');
+    out.push('  first paint: cached_products resolved in the page → end of the first frame showing rows');
+    out.push('  scrolling: 60 frames of 150 px from the top, then 30 jumps across the table; a frame from its scroll event to its end');
+    const rows = [['catalog', 'figure', ...pages.map((p) => labels[p]), 'target', '']];
+    const names = { ascii: 'worst case, ASCII', japanese: 'worst case, Japanese', typical: 'typical', empty: 'nothing saved' };
+    for (const [name, byPage] of Object.entries(pg.cases)) {
+      const runsOf = (p) => byPage[p] ?? [];
+      const rowCount = runsOf(pages[0])[0]?.rows ?? 0;
+      const mb = (p, key) => summary(runsOf(p).map((r) => r.memory[key] / 1024));
+      const title = `${names[name] ?? name}, ${rowCount} rows`;
+      const keys = (p) => runsOf(p).flatMap((r) => r.keys);
+      const p95 = (p, key = 'ms') => percentile(keys(p).map((k) => k[key]), 95);
+      const keyFigures = (p) => `${num(p95(p), 1)} / ${num(percentile(keys(p).map((k) => k.ms), 50), 1)} / ${num(Math.max(...keys(p).map((k) => k.ms)), 1)}`;
+      if (name === 'empty') {
+        rows.push([title, 'web process PSS / private (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
+        if (keys(pages[0]).length > 0) {
+          rows.push(['  the engine alone: a page echoing the field', `keystroke p95 / p50 / max (ms, ${keys(pages[0]).length} keys)`,
+            ...pages.map(keyFigures), '', '']);
+        }
+        continue;
+      }
+      const keyLimit = rowCount > 1200 ? 16 : 8;
+      const after = pages.includes('after') ? p95('after') : NaN;
+      rows.push([title, `keystroke p95 / p50 / max (ms, ${keys(pages[0]).length} keys)`,
+        ...pages.map(keyFigures),
+        `≤ ${keyLimit}`, verdict(Number.isFinite(after) ? after <= keyLimit : undefined)]);
+      rows.push(['', '  of it in script before the frame / the frame itself, p95 (ms)',
+        ...pages.map((p) => `${num(p95(p, 'script_ms'), 1)} / ${num(p95(p, 'render_ms'), 1)}`), '', '']);
+      const wrong = (p) => keys(p).filter((k) => !k.right).length;
+      if (pages.some((p) => wrong(p) > 0)) rows.push(['', '  frames showing another table', ...pages.map((p) => String(wrong(p))), '', '']);
+      const paint = (p) => summary(runsOf(p).map((r) => r.open.first_paint_ms));
+      const paintAfter = pages.includes('after') ? paint('after').median : NaN;
+      rows.push(['', 'first paint (ms)', ...pages.map((p) => range(paint(p))), rowCount > 1200 ? '≤ 150' : '',
+        rowCount > 1200 ? verdict(Number.isFinite(paintAfter) ? paintAfter <= 150 : undefined) : '']);
+      const frames = (p) => runsOf(p).flatMap((r) => r.scroll?.frames ?? []);
+      const longest = (p) => Math.max(...frames(p).map((f) => f.work));
+      rows.push(['', 'scrolling: longest frame / p95 (ms)', ...pages.map((p) => `${num(longest(p), 1)} / ${num(percentile(frames(p).map((f) => f.work), 95), 1)}`),
+        '≤ 16', verdict(pages.includes('after') ? longest('after') <= 16 : undefined)]);
+      rows.push(['', '  longest time between two frames (ms)', ...pages.map((p) => num(Math.max(...frames(p).map((f) => f.interval ?? 0)), 1)), '', '']);
+      rows.push(['', 'web process PSS / private, table shown (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
     }
     out.push(columns(rows));
   }

@@ -29,8 +29,9 @@ function bridgeText(site = SITE) {
 
 function offlineText(site = SITE) {
   return (
-    "// Velmora offline page: generated from web/src/catalog.js and web/src/offline.js.\n" +
+    "// Velmora offline page: generated from web/src/wedge.js, web/src/catalog.js and web/src/offline.js.\n" +
     `const SITE = ${JSON.stringify(site)};\n` +
+    source("wedge.js") +
     source("catalog.js") +
     source("offline.js")
   );
@@ -217,7 +218,8 @@ async function openBridge(options = {}) {
 }
 
 // Opens the local page (index.html plus the joined offline script). Options:
-// query, shell (null: no shell), route, online.
+// query, shell (null: no shell), route, online, now (a stand-in for
+// performance.now, which the page's searches read to end their slices).
 async function openPage(options = {}) {
   const clock = new Clock();
   const errors = [];
@@ -226,10 +228,17 @@ async function openPage(options = {}) {
   const dom = new JSDOM(source("index.html"), {
     url: LOCAL_PAGE + (options.query ?? ""),
     runScripts: "outside-only",
+    pretendToBeVisual: true,
     virtualConsole: virtualConsole(errors),
   });
   const window = dom.window;
   install(window, { shell, fetch, clock, online: options.online ?? true });
+  // jsdom lays nothing out and cannot scroll.
+  window.scrollTo = () => {};
+  window.scrollBy = () => {};
+  if (options.now) {
+    Object.defineProperty(window.performance, "now", { value: options.now, configurable: true });
+  }
   const stand = fakeLocation(window);
   window.__testLocation = stand.location;
   // A module's top level is strict and not global: a strict function stands in for it.

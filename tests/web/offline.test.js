@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
-const { money, rows } = load(["catalog.js"], ["money", "rows"]);
+const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"]);
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -106,6 +106,54 @@ test("rows: the same result as a plain search of every row, on a dense catalog",
   }
 });
 
+test("search keys made while typing: extended, shortened and retyped queries give the rule's rows", () => {
+  // SKUs padded with one letter (so that letter is a poor place to start
+  // looking), names sharing words, and a name only some variants extend.
+  const products = Array.from({ length: 30 }, (_, p) => ({
+    name: p % 3 === 0 ? `Hose clamp ${p}` : `油圧ホース ${p}`,
+    variants: Array.from({ length: 8 }, (_, v) => variant(`SSSSSS${p * 10 + v}`, v % 4 === 0 ? "" : `Size ${v}`, null, "")),
+  }));
+  const expected = (query) => {
+    const needle = query.trim().toLowerCase();
+    return products.flatMap((p) =>
+      p.variants
+        .filter((v) => {
+          const part = v.name === "" ? p.name : p.name + " — " + v.name;
+          return needle === "" || v.sku.toLowerCase().includes(needle) || part.toLowerCase().includes(needle);
+        })
+        .map((v) => v.sku),
+    );
+  };
+  const catalog = new Catalog(products);
+  const typed = (text) => [...text].map((_, i) => text.slice(0, i + 1));
+  const queries = [
+    ...typed("ss12"),
+    "ss1",
+    "ss",
+    "s",
+    ...typed("s1 "),
+    "s14",
+    ...typed("ホース 1"),
+    "ホース",
+    ...typed("clamp 2"),
+    "clamp",
+    "p 1 — size 3",
+    "3 — s",
+    ...typed("sss"),
+    "zz",
+    "",
+  ];
+  for (const query of queries) {
+    const search = catalog.search(query);
+    assert.equal(search.step(Infinity), true);
+    assert.deepEqual(
+      Array.from(search.result, (i) => catalog.row(i).sku),
+      expected(query),
+      JSON.stringify(query),
+    );
+  }
+});
+
 test("index.html: structure, texts and nothing the page policy would refuse", () => {
   const { document } = new JSDOM(source("index.html")).window;
   const byId = (id) => document.getElementById(id);
@@ -144,6 +192,10 @@ test("index.html: structure, texts and nothing the page policy would refuse", ()
     ["type", "autocomplete", "spellcheck", "placeholder"].map((a) => q.getAttribute(a)),
     ["search", "off", "false", "SKU or name"],
   );
+  const count = byId("count");
+  assert.equal(count.parentNode, label.parentNode);
+  assert.equal(count.getAttribute("aria-live"), "polite");
+  assert.equal(byId("scan").getAttribute("role"), "status");
   const retry = byId("retry");
   assert.equal(retry.parentNode, label.parentNode);
   assert.equal(retry.type, "button");
@@ -186,7 +238,7 @@ test("?offline shows the catalog at once, without asking the site", async () => 
   assert.deepEqual(page.fetches, []);
   assert.deepEqual(
     page.invokes.map((i) => i.cmd),
-    ["cached_products"],
+    ["cached_products", "scanner_mode"],
   );
   assert.equal(byId("connecting").hidden, true);
   assert.equal(byId("offline").hidden, false);
@@ -239,7 +291,7 @@ test("searching rebuilds the table; the empty message is only for an empty catal
   search("");
   assert.equal(byId("rows").children.length, 4);
   await page.api.showOffline();
-  assert.equal(page.invokes.length, 1, "the catalog is read once");
+  assert.equal(page.invokes.filter((i) => i.cmd === "cached_products").length, 1, "the catalog is read once");
 
   const empty = await openPage({ query: "?offline", shell: catalog({ at: "", items: [] }) });
   assert.equal(empty.byId("rows").children.length, 0);
@@ -253,6 +305,115 @@ test("saved texts are shown as text, never as markup", async () => {
   assert.equal(body.querySelector("img, b, i"), null);
   assert.equal(body.rows[0].cells[1].textContent, "<img src=x onerror=alert(1)> — <b>bold</b>");
   assert.equal(body.rows[0].cells[3].textContent, "<i>");
+});
+
+// 120 products of 10 variants: SKUs P<product>-<variant>.
+const bulk = (products, variants) =>
+  Array.from({ length: products }, (_, p) => ({
+    slug: `p-${p}`,
+    name: `Part ${p}`,
+    category: "c",
+    variants: Array.from({ length: variants }, (_, v) => variant(`P${p}-${v}`, `Size ${v}`, 100 * p + v, "")),
+  }));
+const skusOf = (items, query) => {
+  const needle = query.trim().toLowerCase();
+  return items.flatMap((p) =>
+    p.variants.filter((v) => `${v.sku}\n${p.name} — ${v.name}`.toLowerCase().includes(needle)).map((v) => v.sku),
+  );
+};
+const type = (page, text) => {
+  page.byId("q").value = text;
+  page.byId("q").dispatchEvent(new page.window.Event("input", { bubbles: true }));
+};
+// Typed, and searched to the end however many slices that takes here.
+const typeAndWait = (page, text) => {
+  type(page, text);
+  return page.clock.advance(0);
+};
+
+test("a large catalog: the rows near the view, in order, each with its place, and the whole count", async () => {
+  const items = bulk(120, 10);
+  const page = await openPage({ query: "?offline", shell: catalog({ at: "", items }) });
+  const { byId } = page;
+  const table = byId("rows").closest("table");
+  const check = (query) => {
+    const want = skusOf(items, query);
+    const drawn = [...byId("rows").rows];
+    assert.ok(drawn.length > 0 && drawn.length < 100, `${query}: only rows near the view (${drawn.length})`);
+    assert.deepEqual(
+      drawn.map((tr) => tr.cells[0].textContent),
+      want.slice(0, drawn.length),
+      query,
+    );
+    assert.deepEqual(
+      drawn.map((tr) => tr.getAttribute("aria-rowindex")),
+      drawn.map((_, k) => String(k + 2)),
+    );
+    assert.equal(table.getAttribute("aria-rowcount"), String(want.length + 1), query);
+    return want.length;
+  };
+  assert.equal(check(""), 1200);
+  assert.equal(byId("count").textContent, "1,200 parts");
+  assert.equal(table.tHead.rows[0].getAttribute("aria-rowindex"), "1");
+  assert.deepEqual(cellsOf(page)[0], [
+    ["mono", "P0-0"],
+    ["", "Part 0 — Size 0"],
+    ["num", "$0.00"],
+    ["", "Unknown"],
+  ]);
+  await typeAndWait(page, " -3 ");
+  assert.equal(byId("count").textContent, `${check("-3")} parts`);
+  await typeAndWait(page, "p7-7");
+  assert.equal(byId("count").textContent, "1 part");
+  await typeAndWait(page, "zzz");
+  assert.equal(byId("rows").rows.length, 0);
+  assert.equal(table.getAttribute("aria-rowcount"), "1");
+  assert.equal(byId("count").textContent, "0 parts");
+  assert.equal(byId("empty").hidden, true);
+  await typeAndWait(page, "");
+  check("");
+  // Rows left hidden from assistive technology stand in for the others.
+  for (const body of table.tBodies) {
+    assert.ok(body === byId("rows") || body.getAttribute("aria-hidden") === "true");
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test("a query typed while a search is still running replaces it; only the newest reaches the table", async () => {
+  // A clock that moves 10 ms each time it is read ends every slice of a
+  // search after its first rows, so a search of 1,200 rows takes several.
+  let now = 0;
+  const items = bulk(120, 10);
+  const page = await openPage({ query: "?offline", shell: catalog({ at: "", items }), now: () => (now += 10) });
+  const { byId } = page;
+  const counts = [];
+  new page.window.MutationObserver(() => counts.push(byId("count").textContent)).observe(byId("count"), {
+    childList: true,
+    characterData: true,
+    subtree: true,
+  });
+  const before = [...byId("rows").rows].map((tr) => tr.cells[0].textContent);
+
+  type(page, "p1");
+  await flush();
+  assert.deepEqual(
+    [...byId("rows").rows].map((tr) => tr.cells[0].textContent),
+    before,
+    "the table stays as it was while the search runs",
+  );
+  type(page, "p11");
+  await page.clock.advance(0);
+  assert.deepEqual(counts, [`${skusOf(items, "p11").length} parts`], "the first search never reached the table");
+  assert.deepEqual(
+    [...byId("rows").rows].map((tr) => tr.cells[0].textContent),
+    skusOf(items, "p11").slice(0, byId("rows").rows.length),
+  );
+
+  // The dropped search is not taken for a finished one.
+  type(page, "p1");
+  await page.clock.advance(0);
+  assert.equal(byId("count").textContent, `${skusOf(items, "p1").length} parts`);
+  assert.equal(byId("rows").closest("table").getAttribute("aria-rowcount"), String(skusOf(items, "p1").length + 1));
 });
 
 test("a reachable site replaces the page with its workspace", async (t) => {
@@ -324,7 +485,7 @@ test("Try again probes on every click", async () => {
   retry.click();
   await flush();
   assert.equal(page.fetches.length, 3);
-  assert.equal(page.invokes.length, 1, "the catalog is not read again");
+  assert.equal(page.invokes.filter((i) => i.cmd === "cached_products").length, 1, "the catalog is not read again");
   assert.deepEqual(page.navigations, []);
 
   reachable = true;

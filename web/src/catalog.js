@@ -1,7 +1,12 @@
-// Saved products as the rows of the catalog table.
+// Saved products as the rows of the catalog table, and the search over them.
 
 const PART_SEPARATOR = " — ";
 const USD = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
+
+// Searches run in slices; the clock is read after this many rows.
+const ROWS_PER_CHECK = 256;
+// Results kept for queries that a later query extends or returns to (Backspace).
+const KEPT_RESULTS = 32;
 
 // Cents to price text; a missing price is given on request.
 function money(cents) {
@@ -17,98 +22,245 @@ function tableRow(product, variant) {
   });
 }
 
-// The table is filtered on every keystroke, so row texts and lower-cased search
-// keys are made once per product list (which the page never changes). The keys
-// are joined into two long texts, one line per product name and two per variant
-// (SKU, variant name), so a search is a few indexOf calls rather than one call
-// per key (the cost of a call, not the scan, dominates a search key by key).
-const prepared = new WeakMap();
-
-// Joins lines and notes where each one starts, with the text's length at the end.
-function joinLines(lines) {
-  const starts = new Int32Array(lines.length + 1);
-  let at = 0;
-  for (let i = 0; i < lines.length; i++) {
-    starts[i] = at;
-    at += lines[i].length + 1;
-  }
-  starts[lines.length] = at;
-  return { text: lines.join("\n") + "\n", starts };
-}
-
-function prepare(products) {
-  const all = [];
-  const ends = [];
-  const names = [];
-  const variants = [];
-  for (const product of products) {
-    for (const variant of product.variants) {
-      all.push(tableRow(product, variant));
-      variants.push(variant.sku.toLowerCase() + "\n" + variant.name.toLowerCase());
+// Whether `hay` contains `needle`, looking first for its rarest code unit at
+// index `k`: a needle whose first letter is on every line ("s1" among SKUs
+// padded with S) would otherwise be tried at every one of them.
+function containsAt(hay, needle, k) {
+  const unit = needle[k];
+  for (let at = hay.indexOf(unit, k); at !== -1; at = hay.indexOf(unit, at + 1)) {
+    if (hay.startsWith(needle, at - k)) {
+      return true;
     }
-    ends.push(all.length);
-    names.push(product.name.toLowerCase());
   }
-  return { all, ends, names: joinLines(names), variants: joinLines(variants), partKeys: null };
+  return false;
 }
 
-// Marks each entry of a joined text that contains the needle.
-function mark({ text, starts }, needle, hits) {
-  let entry = 0;
-  let from = 0;
-  for (;;) {
-    const at = text.indexOf(needle, from);
-    if (at === -1) {
+// One saved catalog as numbered rows, in list order: every variant of the
+// first product, then of the next. Row texts are made when a row is first
+// shown, lower-cased search keys when a search (or prepare) first needs them.
+class Catalog {
+  constructor(products) {
+    this.products = products;
+    let size = 0;
+    for (const product of products) {
+      size += product.variants.length;
+    }
+    this.size = size;
+    this.productOf = new Int32Array(size);
+    this.variantOf = new Int32Array(size);
+    let i = 0;
+    products.forEach((product, p) => {
+      for (let v = 0; v < product.variants.length; v++, i++) {
+        this.productOf[i] = p;
+        this.variantOf[i] = v;
+      }
+    });
+    this.texts = new Array(size);
+    // SKU and variant name, lower-cased and joined by a line break, which a
+    // query from the field never holds; product names apart, as sixty
+    // variants share one.
+    this.keys = new Array(size);
+    this.names = new Array(products.length);
+    this.prepared = 0;
+    this.units = null;
+    this.all = null;
+    this.kept = new Map();
+  }
+
+  variant(i) {
+    return this.products[this.productOf[i]].variants[this.variantOf[i]];
+  }
+
+  row(i) {
+    return (this.texts[i] ??= tableRow(this.products[this.productOf[i]], this.variant(i)));
+  }
+
+  key(i) {
+    let key = this.keys[i];
+    if (key === undefined) {
+      const p = this.productOf[i];
+      this.names[p] ??= this.products[p].name.toLowerCase();
+      const variant = this.variant(i);
+      key = this.keys[i] = variant.sku.toLowerCase() + "\n" + variant.name.toLowerCase();
+    }
+    return key;
+  }
+
+  // Makes search keys until `deadline` (a performance.now() time); true when all exist.
+  prepare(deadline) {
+    while (this.prepared < this.size) {
+      const end = Math.min(this.size, this.prepared + ROWS_PER_CHECK);
+      for (let i = this.prepared; i < end; i++) {
+        this.key(i);
+      }
+      this.prepared = end;
+      if (performance.now() >= deadline) {
+        break;
+      }
+    }
+    return this.prepared === this.size;
+  }
+
+  // How often each code unit occurs, counted on every eighth row.
+  unitCounts() {
+    if (this.units === null) {
+      this.units = new Uint32Array(65536);
+      for (let i = 0; i < this.size; i += 8) {
+        const key = this.key(i);
+        for (let j = 0; j < key.length; j++) {
+          this.units[key.charCodeAt(j)]++;
+        }
+      }
+    }
+    return this.units;
+  }
+
+  everything() {
+    if (this.all === null) {
+      this.all = new Int32Array(this.size);
+      for (let i = 0; i < this.size; i++) {
+        this.all[i] = i;
+      }
+    }
+    return this.all;
+  }
+
+  isSku(i, lowerCode) {
+    return this.variant(i).sku.toLowerCase() === lowerCode;
+  }
+
+  search(query) {
+    return new Search(this, query.trim().toLowerCase());
+  }
+
+  remember(needle, result) {
+    this.kept.delete(needle);
+    this.kept.set(needle, result);
+    if (this.kept.size > KEPT_RESULTS) {
+      this.kept.delete(this.kept.keys().next().value);
+    }
+  }
+
+  // Rows that may match `needle`: those of the longest earlier query it
+  // contains, since a row holding the needle holds that query too.
+  candidates(needle) {
+    let best = null;
+    for (const [earlier, result] of this.kept) {
+      if ((best === null || earlier.length > best.length) && needle.includes(earlier)) {
+        best = earlier;
+      }
+    }
+    return best === null ? this.everything() : this.kept.get(best);
+  }
+}
+
+// A search of one catalog for one needle (trimmed, lower-cased), done in slices:
+// `step` goes on until a deadline and says whether it has finished; then
+// `result` holds the matching row numbers in order.
+class Search {
+  constructor(catalog, needle) {
+    this.catalog = catalog;
+    this.needle = needle;
+    if (needle === "") {
+      this.result = catalog.everything();
       return;
     }
-    while (starts[entry + 1] <= at) {
-      entry++;
+    this.result = catalog.kept.get(needle) ?? null;
+    if (this.result !== null) {
+      catalog.remember(needle, this.result);
+      return;
     }
-    hits[entry] = 1;
-    from = starts[entry + 1];
+    this.from = catalog.candidates(needle);
+    this.next = 0;
+    this.found = new Int32Array(this.from.length);
+    this.count = 0;
+    // Per product: 0 not looked at yet, 1 its name matches, 2 it does not.
+    this.nameHits = new Uint8Array(catalog.products.length);
+    // Only a needle with the dash can match across the separator, and only one
+    // with a line break across a key's two parts: those compare whole texts.
+    this.whole = needle.includes("\u2014") || needle.includes("\n");
+    this.anchor = this.whole ? -1 : this.rarest(needle);
   }
+
+  get done() {
+    return this.result !== null;
+  }
+
+  // The index of the needle's rarest code unit, when it is much rarer than the first.
+  rarest(needle) {
+    if (needle.length < 2) {
+      return -1;
+    }
+    const counts = this.catalog.unitCounts();
+    let k = 0;
+    for (let j = 1; j < needle.length; j++) {
+      if (counts[needle.charCodeAt(j)] < counts[needle.charCodeAt(k)]) {
+        k = j;
+      }
+    }
+    return counts[needle.charCodeAt(k)] * 4 < counts[needle.charCodeAt(0)] ? k : -1;
+  }
+
+  contains(hay) {
+    return this.anchor === -1 ? hay.includes(this.needle) : containsAt(hay, this.needle, this.anchor);
+  }
+
+  matches(i) {
+    const catalog = this.catalog;
+    const key = catalog.key(i);
+    const p = catalog.productOf[i];
+    if (this.whole) {
+      const variant = catalog.variant(i);
+      const vname = key.slice(variant.sku.length + 1);
+      const part = vname === "" ? catalog.names[p] : catalog.names[p] + PART_SEPARATOR + vname;
+      return key.slice(0, variant.sku.length).includes(this.needle) || part.includes(this.needle);
+    }
+    if (this.nameHits[p] === 0) {
+      this.nameHits[p] = this.contains(catalog.names[p]) ? 1 : 2;
+    }
+    return this.nameHits[p] === 1 || this.contains(key);
+  }
+
+  step(deadline) {
+    if (this.result !== null) {
+      return true;
+    }
+    const from = this.from;
+    while (this.next < from.length) {
+      const end = Math.min(from.length, this.next + ROWS_PER_CHECK);
+      for (let n = this.next; n < end; n++) {
+        const i = from[n];
+        if (this.matches(i)) {
+          this.found[this.count++] = i;
+        }
+      }
+      this.next = end;
+      if (this.next < from.length && performance.now() >= deadline) {
+        return false;
+      }
+    }
+    this.result = this.found.slice(0, this.count);
+    this.catalog.remember(this.needle, this.result);
+    return true;
+  }
+}
+
+const catalogs = new WeakMap();
+
+// The catalog of a product list, made once per list (the page never changes it).
+function catalogOf(products) {
+  let catalog = catalogs.get(products);
+  if (catalog === undefined) {
+    catalog = new Catalog(products);
+    catalogs.set(products, catalog);
+  }
+  return catalog;
 }
 
 // The rows of every variant whose SKU or part text contains the query, in any letter case.
 function rows(products, query) {
-  let table = prepared.get(products);
-  if (table === undefined) {
-    table = prepare(products);
-    prepared.set(products, table);
-  }
-  const { all, ends } = table;
-  const needle = query.trim().toLowerCase();
-  if (needle === "") {
-    return all.slice();
-  }
-  const found = [];
-
-  // Only a query with the dash can match across the separator, and only one
-  // with a line break across the joined lines: search those row by row.
-  if (needle.includes("\u2014") || needle.includes("\n")) {
-    table.partKeys ??= all.map((row) => row.part.toLowerCase());
-    for (let i = 0; i < all.length; i++) {
-      if (all[i].sku.toLowerCase().includes(needle) || table.partKeys[i].includes(needle)) {
-        found.push(all[i]);
-      }
-    }
-    return found;
-  }
-
-  // Trimmed and without the dash, the query is in the part text exactly when it
-  // is in the product name or in the variant name.
-  const productHits = new Uint8Array(ends.length);
-  const variantHits = new Uint8Array(all.length);
-  mark(table.names, needle, productHits);
-  mark(table.variants, needle, variantHits);
-  let i = 0;
-  for (let p = 0; p < ends.length; p++) {
-    const whole = productHits[p] === 1;
-    for (const end = ends[p]; i < end; i++) {
-      if (whole || variantHits[i] === 1) {
-        found.push(all[i]);
-      }
-    }
-  }
-  return found;
+  const catalog = catalogOf(products);
+  const search = catalog.search(query);
+  search.step(Infinity);
+  return Array.from(search.result, (i) => catalog.row(i));
 }
