@@ -90,9 +90,21 @@ WindowGeometry::Tracked::Tracked(WindowGeometry& geometry, GtkWindow* tracked, s
     connections[3] = connect_signal<&Tracked::destroyed>(tracked, "destroy", this);
 }
 
+// A window manager that maximizes or goes full screen may move and size the
+// window before it says so, so a size or position is recorded only once the
+// events waiting behind it are handled: by then the state that explains it
+// is known, and the normal geometry is not overwritten.
 gboolean WindowGeometry::Tracked::changed(GdkEvent*) {
-    owner.observe(*this, false);
+    if (!pending)
+        pending =
+            SourceId(g_idle_add_full(G_PRIORITY_LOW, callback<&Tracked::settled>, this, nullptr));
     return FALSE;
+}
+
+gboolean WindowGeometry::Tracked::settled() {
+    pending.forget();
+    owner.observe(*this, false);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean WindowGeometry::Tracked::state_changed(GdkEventWindowState*) {
@@ -107,6 +119,7 @@ gboolean WindowGeometry::Tracked::closing(GdkEvent*) {
 
 void WindowGeometry::Tracked::destroyed() {
     window = nullptr;
+    pending.remove();
 }
 
 void WindowGeometry::observe(Tracked& t, bool whole) {

@@ -41,12 +41,14 @@ class WindowGeometry {
         gboolean state_changed(GdkEventWindowState*);
         gboolean closing(GdkEvent*);
         void destroyed();
+        gboolean settled();
 
         WindowGeometry& owner;
         GtkWindow* window; // cleared when the window is destroyed
         std::string label;
         std::function<int()> above_page;
         SignalConnection connections[4];
+        SourceId pending; // a change not yet recorded
     };
     void observe(Tracked& tracked, bool whole);
 

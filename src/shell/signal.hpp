@@ -103,4 +103,29 @@ template <auto Method, typename Owner>
     return SignalConnection(instance, id);
 }
 
+// A source of the main loop (an idle, a timeout) with an owner that removes it.
+class SourceId {
+  public:
+    SourceId() = default;
+    explicit SourceId(guint id) : id_(id) {}
+    SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    SourceId& operator=(SourceId&& other) noexcept {
+        if (this != &other) {
+            remove();
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    ~SourceId() { remove(); }
+    explicit operator bool() const { return id_ != 0; }
+    // When the source has run for the last time (its callback said so).
+    void forget() { id_ = 0; }
+    void remove() noexcept {
+        if (id_) g_source_remove(std::exchange(id_, 0));
+    }
+
+  private:
+    guint id_ = 0;
+};
+
 } // namespace vlm::shell
