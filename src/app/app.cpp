@@ -158,11 +158,17 @@ int run(int argc, char** argv) {
     Application app;
 
     // 1. Single-instance guard: a second launch hands over and ends here.
-    app.guard =
-        InstanceGuard::acquire(instance_socket_path(), this_process_second_launch(argc, argv));
-    if (app.guard->role() == InstanceGuard::Role::forwarded) return 0;
-    if (app.guard->role() == InstanceGuard::Role::listening)
+    auto socket = instance_socket_path();
+    if (socket) app.guard = InstanceGuard::acquire(*socket, this_process_second_launch(argc, argv));
+    if (app.guard && app.guard->role() == InstanceGuard::Role::forwarded) return 0;
+    if (app.guard && app.guard->role() == InstanceGuard::Role::listening) {
         app.guard->listen([&app](std::string, std::vector<std::string>) { second_launch(app); });
+    } else {
+        // Two windows would then write one data directory: never pass silently.
+        std::fprintf(stderr, "%.*s: running without the single-instance guard: %s\n",
+                     static_cast<int>(config::description.size()), config::description.data(),
+                     (socket ? app.guard->error() : socket.error()).c_str());
+    }
 
     // 2. Window geometry: read now, applied when the window exists.
     if (auto dir = resolve_data_dir()) app.geometry.load(*dir / window_state_file_name);
