@@ -124,6 +124,9 @@ window opens where it was left, and a second launch brings it to the front.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${VELMORA_SITE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Folders as Debian ships them, whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A Debian revision: the package's changelog is changelog.Debian, as for any
 # package whose upstream version stands on its own.
