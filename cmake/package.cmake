@@ -58,3 +58,6 @@ if(NOT VELMORA_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "a package build needs the time of its source: build from a git "
                       "checkout or set SOURCE_DATE_EPOCH")
 endif()
+
+# Stripped as Debian strips (the compiler's .comment goes too).
+set(CMAKE_STRIP "${CMAKE_CURRENT_LIST_DIR}/debian-strip")
