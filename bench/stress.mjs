@@ -13,7 +13,7 @@ import { startBench, waitFor, run, sleep } from '../tests/e2e/lib/bench.mjs';
 import { startDriver } from '../tests/e2e/lib/webdriver.mjs';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { findWindows } from '../tests/e2e/lib/x11.mjs';
-import { processes } from './lib/machine.mjs';
+import { programPss } from './lib/machine.mjs';
 
 const args = process.argv.slice(2);
 const SHORT = args.includes('--short');
@@ -50,10 +50,10 @@ function productsOf(k, first, count) {
 }
 const saveItems = (k) => productsOf(k, (k * 20) % 300, 20);
 // What a save does to the catalog: the new products first, then the rest, at most 300.
-function merged(saved, k) {
+function merged(saved, k, tag = '') {
   const incoming = saveItems(k);
   const slugs = new Set(incoming.map((p) => p.slug));
-  return { at: `save-${k}`, items: [...incoming, ...saved.items.filter((p) => !slugs.has(p.slug))].slice(0, 300) };
+  return { at: `${tag}save-${k}`, items: [...incoming, ...saved.items.filter((p) => !slugs.has(p.slug))].slice(0, 300) };
 }
 const seedCatalog = () => ({ at: 'save-0', items: productsOf(0, 0, 300) });
 
@@ -75,23 +75,22 @@ const same = (a, b) => {
 
 // ---- sessions of the real program ----
 
-function programPid(driverPid) {
-  const all = processes();
-  const seen = new Set([driverPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const p of all) {
-      if (!seen.has(p.pid) && seen.has(p.ppid)) {
-        seen.add(p.pid);
-        grew = true;
-      }
-    }
-  }
-  return all.find((p) => seen.has(p.pid) && p.comm === 'vlm-desktop')?.pid;
-}
+// The program that WebKitWebDriver started: a vlm-desktop below the driver.
+const programPid = (driverPid) => programPss(driverPid).processes.find((p) => p.comm === 'vlm-desktop')?.pid;
+
+// Sessions start one at a time: the bench gives a driver a port that was "free
+// a moment ago", and the driver gives the program it launches a port of its own
+// to be driven through; two started together could share one, and one worker's
+// session would then drive another worker's program.
+let sessionStarts = Promise.resolve();
 
 async function openSession(bench, home, tag) {
+  const started = sessionStarts.then(() => startSession(bench, home, tag));
+  sessionStarts = started.catch(() => {});
+  return started;
+}
+
+async function startSession(bench, home, tag) {
   const logBase = path.join(bench.dir, `${home.label}-${tag}`);
   const driver = await startDriver({ env: home.env(bench.env), home, logBase });
   try {
@@ -127,10 +126,13 @@ async function killsMidSave(bench) {
   let kills = 0;
   let lost = 0;
   let inFlight = 0; // kills that found a save sent and not yet confirmed
+  let ahead = 0; // kills after which the file was at a save the page had not seen confirmed
   let strays = 0;
   const notes = [];
   const worker = async (w) => {
     const home = bench.newHome(`kill${w}`);
+    // Each worker's saves say whose they are.
+    const tag = `w${w}-`;
     fs.mkdirSync(home.appDir, { recursive: true });
     let current = seedCatalog();
     fs.writeFileSync(home.file('saved.json'), JSON.stringify(current));
@@ -141,7 +143,7 @@ async function killsMidSave(bench) {
       let seen;
       try {
         await session.s.navigate(`${site}/test/landing`);
-        await session.s.run((src, start) => {
+        await session.s.run((src, start, tag) => {
           const gen = new Function(`return (${src})`)();
           window.__stress = { sent: start - 1, acked: start - 1, error: null };
           (async () => {
@@ -149,7 +151,7 @@ async function killsMidSave(bench) {
               const items = gen(k, (k * 20) % 300, 20);
               window.__stress.sent = k;
               try {
-                await window.__velmoraShell.invoke('cache_products', { items, at: `save-${k}` });
+                await window.__velmoraShell.invoke('cache_products', { items, at: `${tag}save-${k}` });
               } catch (e) {
                 window.__stress.error = String(e);
                 return;
@@ -157,43 +159,50 @@ async function killsMidSave(bench) {
               window.__stress.acked = k;
             }
           })();
-        }, productsOf.toString(), next);
+        }, productsOf.toString(), next, tag);
         // Let a save or two finish, then kill at a random moment of the next.
         await session.s.waitForScript((k) => window.__stress.acked >= k || window.__stress.error, [next],
           { timeout: 30000, what: 'the first save' });
         await sleep(Math.random() * 300);
         seen = await session.s.run(() => window.__stress);
         process.kill(session.pid, 'SIGKILL');
+        if (process.env.VLM_STRESS_DEBUG) {
+          seen.atKill = readSaved(home).value?.at;
+          seen.pid = session.pid;
+          seen.tree = programPss(session.driver.proc.pid).processes.map((p) => `${p.pid}:${p.comm}`).join(' ');
+        }
       } finally {
         await session.close();
       }
+      if (process.env.VLM_STRESS_DEBUG) console.log(JSON.stringify({ ...seen, afterClose: readSaved(home).value?.at }));
       if (seen.error) notes.push(`save refused: ${seen.error}`);
       if (seen.sent > seen.acked) inFlight++;
-      // The file must be exactly the catalog after some save k, with k no older
-      // than the last one the page saw confirmed.
+      // The file must be exactly the catalog after the save k it names, with k
+      // no older than the last save the page saw confirmed. (The page's counters
+      // were read a moment before the kill, and saves went on meanwhile: the
+      // file may be some saves further.)
       const file = readSaved(home);
+      const at = file.value?.at;
+      const named = at === current.at ? next - 1
+        : at?.startsWith(`${tag}save-`) ? Number(at.slice(tag.length + 5)) : NaN;
       let found;
-      const chain = new Map([[next - 1, current]]);
-      if (file.value) {
+      if (named >= seen.acked && named >= next - 1 && named < next + 10000) {
         let state = current;
-        for (let k = next; k <= seen.sent + 3; k++) {
-          state = merged(state, k);
-          chain.set(k, state);
-        }
-        for (const [k, s] of chain) {
-          if (k >= seen.acked && same(file.value, s)) found = k;
+        for (let k = next; k <= named; k++) state = merged(state, k, tag);
+        if (same(file.value, state)) {
+          found = named;
+          current = state;
         }
       }
       if (found === undefined) {
         lost++;
-        notes.push(`kill ${kills}: saved.json is not the catalog of a save ≥ ${seen.acked}: ${file.error ?? 'other content'}`);
+        notes.push(`kill ${kills} (${tag}): saved.json is not the catalog of a save ≥ ${seen.acked} (sent ${seen.sent}, ` +
+          `round from ${next}): ${file.error ?? `at ${at}, not that save's catalog`}`);
         current = seedCatalog();
         fs.writeFileSync(home.file('saved.json'), JSON.stringify(current));
-        next = seen.sent + 10;
-        chain.clear();
-        chain.set(next - 1, current);
+        next = seen.sent + 10000;
       } else {
-        current = chain.get(found);
+        if (found > seen.acked) ahead++;
         next = found + 1;
       }
       const others = fs.readdirSync(home.appDir).filter((n) => !['saved.json', 'webkit', '.window-state.json', 'settings.json'].includes(n));
@@ -204,7 +213,8 @@ async function killsMidSave(bench) {
   await Promise.all(Array.from({ length: WORKERS }, (_, w) => worker(w)));
   row('kills', 'SIGKILL of the real program during back-to-back 5 MB saves, the file checked against the saves sent',
     kills, `${((monoMs() - t0) / 1000).toFixed(0)} s in all`, lost,
-    `${inFlight} kills with a save in flight; at most ${strays} leftover temporary files`);
+    `${inFlight} kills with a save in flight, ${ahead} with the file at a later save than the page had seen confirmed; ` +
+    `at most ${strays} leftover temporary files`);
   for (const n of notes.slice(0, 10)) console.log(`  ${n}`);
 }
 
