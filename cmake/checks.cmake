@@ -287,3 +287,21 @@ function(vlm_check_trust_cert path)
                         "give the certificate alone")
   endif()
 endfunction()
+
+# What users install must trust the store's host only through the system's
+# certificates and must never accept WebDriver automation: a package build refuses
+# both. (The demo and test builds, against the bundled store, keep them.)
+function(vlm_check_package_options package trust_cert automation)
+  if(NOT package)
+    return()
+  endif()
+  if(NOT trust_cert STREQUAL "")
+    message(FATAL_ERROR "VELMORA_TRUST_CERT='${trust_cert}' in a package build "
+                        "(VELMORA_PACKAGE=ON): a certificate trusted for the store's host "
+                        "has no place in a program users install; leave it empty")
+  endif()
+  if(automation)
+    message(FATAL_ERROR "VELMORA_AUTOMATION=ON in a package build (VELMORA_PACKAGE=ON): "
+                        "WebDriver automation has no place in a program users install")
+  endif()
+endfunction()

@@ -1,5 +1,6 @@
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 vlm_check_site("${VELMORA_SITE}")
+vlm_check_package_options("${VELMORA_PACKAGE}" "${VELMORA_TRUST_CERT}" "${VELMORA_AUTOMATION}")
 string(REGEX REPLACE "^https://" "" VELMORA_SITE_HOSTPORT "${VELMORA_SITE}")
 string(REGEX REPLACE ":[0-9]+$" "" VELMORA_SITE_HOST "${VELMORA_SITE_HOSTPORT}")
 string(REGEX REPLACE "^\\[(.*)\\]$" "\\1" VELMORA_SITE_HOST "${VELMORA_SITE_HOST}")

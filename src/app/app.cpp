@@ -4,6 +4,7 @@
 
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
+#include "core/base/warning.hpp"
 #include "core/commands/invoke.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/data_dir.hpp"
@@ -175,13 +176,18 @@ int run(int argc, char** argv) {
     app.automation = parsed.run->automation;
 
     // 1. Single-instance guard: a second launch hands over and ends here.
-    app.guard =
-        InstanceGuard::acquire(instance_socket_path(), this_process_second_launch(argc, argv));
-    if (app.guard->role() == InstanceGuard::Role::forwarded) return 0;
-    if (app.guard->role() == InstanceGuard::Role::listening)
+    auto socket = instance_socket_path();
+    if (socket) app.guard = InstanceGuard::acquire(*socket, this_process_second_launch(argc, argv));
+    if (app.guard && app.guard->role() == InstanceGuard::Role::forwarded) return 0;
+    if (app.guard && app.guard->role() == InstanceGuard::Role::listening) {
         app.guard->listen([&app](SecondLaunch launch) {
             second_launch(app, std::move(launch.activation_token));
         });
+    } else {
+        // Two windows would then write one data directory: never pass silently.
+        warn("running without the single-instance guard: " +
+             (socket ? app.guard->error() : socket.error()));
+    }
 
     // 2. Window geometry: read now, applied when the window exists.
     const auto data_dir = resolve_data_dir();

@@ -42,16 +42,38 @@ set(cases
   "cert|${dir}/cert.pem|ok"
   "cert|${dir}/missing.pem|does not exist"
   "cert|${dir}/not-pem.txt|holds no PEM certificate"
-  "cert|${dir}/key-and-cert.pem|holds a private key")
+  "cert|${dir}/key-and-cert.pem|holds a private key"
+  # A package build refuses what only the demo and test builds may have.
+  "package|cert=${dir}/cert.pem|VELMORA_TRUST_CERT=.* in a package build"
+  "package|automation=ON|VELMORA_AUTOMATION=ON in a package build"
+  "package|automation=OFF|ok"
+  "package||ok"
+  "not-package|cert=${dir}/cert.pem,automation=ON|ok"
+  # The presets, configured for real (each stops at the check, or is a whole configure).
+  "preset|release,-DVELMORA_AUTOMATION=ON|VELMORA_AUTOMATION=ON in a package build"
+  "preset|release,-DVELMORA_TRUST_CERT=${dir}/cert.pem|VELMORA_TRUST_CERT=.* in a package build"
+  "preset|release,-DVELMORA_PACKAGE=OFF,-DVELMORA_AUTOMATION=ON|ok"
+  "preset|demo,-DVELMORA_TRUST_CERT=${dir}/cert.pem|ok"
+  "preset|test,-DVELMORA_TRUST_CERT=${dir}/cert.pem|ok")
 set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 kind)
   list(GET parts 1 value)
   list(GET parts 2 expected)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${kind} "-DVALUE=${value}"
-                          -P ${CMAKE_CURRENT_LIST_DIR}/check_one.cmake
-                  RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(kind STREQUAL "preset")
+    # A configure in a scratch tree: PRESET,-DVAR=VALUE,...
+    string(REPLACE "," ";" args "${value}")
+    list(POP_FRONT args preset)
+    file(REMOVE_RECURSE "${dir}/preset-build")
+    execute_process(COMMAND ${CMAKE_COMMAND} --preset ${preset} -S ${CMAKE_CURRENT_LIST_DIR}/../..
+                            -B ${dir}/preset-build -Wno-dev ${args}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${kind} "-DVALUE=${value}"
+                            -P ${CMAKE_CURRENT_LIST_DIR}/check_one.cmake
+                    RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  endif()
   string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
   if(expected STREQUAL "ok")
     if(NOT rc EQUAL 0)
@@ -63,5 +85,6 @@ foreach(case IN LISTS cases)
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
+file(REMOVE_RECURSE "${dir}/preset-build")
 list(LENGTH cases n)
 message(STATUS "build option checks: ${n} cases, ${failures} failed")

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, waitFor, run, x11, buildConfig, SITE_DIR, E2E_DIR } from './lib/bench.mjs';
+import { startBench, waitFor, run, x11, buildConfig, keepCopy, SITE_DIR, E2E_DIR } from './lib/bench.mjs';
 import { startSite } from './lib/site.mjs';
 import { start } from './lib/proc.mjs';
 
@@ -26,6 +26,22 @@ before(async () => {
 
 after(async () => {
   await bench?.stop();
+});
+
+test('the clean-up keeps what can be copied from a data folder and passes over a FIFO', async () => {
+  const from = path.join(bench.tmp, 'hostile-data');
+  fs.mkdirSync(path.join(from, 'website-data'), { recursive: true });
+  fs.writeFileSync(path.join(from, 'saved.json'), '{"at":"x","items":[]}');
+  fs.writeFileSync(path.join(from, 'website-data', 'cookies'), 'c');
+  assert.equal((await run('mkfifo', [path.join(from, 'settings.json')])).code, 0);
+  fs.symlinkSync('saved.json', path.join(from, 'link.json'));
+  const to = path.join(bench.tmp, 'kept');
+  keepCopy(from, to);
+  assert.deepEqual(fs.readdirSync(to).sort(), ['link.json', 'saved.json', 'website-data']);
+  assert.equal(fs.readFileSync(path.join(to, 'website-data', 'cookies'), 'utf8'), 'c');
+  assert.equal(fs.readlinkSync(path.join(to, 'link.json')), 'saved.json');
+  keepCopy(path.join(bench.tmp, 'no-such-folder'), path.join(bench.tmp, 'kept-nothing'));
+  assert.equal(fs.existsSync(path.join(bench.tmp, 'kept-nothing')), false);
 });
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -69,6 +69,26 @@ describe('command capabilities', { skip: gate(appUnavailable({ needAutomation: t
     await s.waitForUrl(LOCAL_OFFLINE);
   });
 
+  test('a rejection reaches the page whole: a NUL in the name, a lone surrogate in the name or an argument', async () => {
+    await s.navigate(LOCAL_OFFLINE);
+    const got = await s.run(invokeAll, [
+      ['app_version\u0000x'],
+      ['\u0000'],
+      ['app_\ud800version'],
+      ['notify', { title: 'Order \udc00', body: '' }],
+      ['notify', { title: 'ok', body: 'x'.repeat(300) + '\ud83d' }],
+      ['app_version'],
+    ]);
+    assert.deepEqual(got, [
+      { error: 'app_version\u0000x: unknown command' },
+      { error: '\u0000: unknown command' },
+      { error: 'command name "app_\\ud800version" holds a lone surrogate (\\ud800)' },
+      { error: 'notify: argument "title": "Order \\udc00" holds a lone surrogate (\\udc00)' },
+      { error: `notify: argument "body": "${'x'.repeat(200)}\u2026" holds a lone surrogate (\\ud83d)` },
+      { ok: '1.0.0' },
+    ]);
+  });
+
   test('the local page invokes all six', async () => {
     await s.navigate(LOCAL_OFFLINE);
     const [first, second] = products;

@@ -3,11 +3,11 @@
 # desktop entry and AppStream metadata that the freedesktop validators accept.
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DVERSION=... -DICON_SIZES=16,32,...
-#       -DCONFIG_HEADER=.../config.hpp [-DCONFIG=Debug] -P check_install.cmake
+#       -DCONFIG_HEADER=.../config.hpp -DSITE=https://... [-DCONFIG=Debug] -P check_install.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(_var BUILD_DIR PREFIX APP_ID VERSION ICON_SIZES CONFIG_HEADER)
+foreach(_var BUILD_DIR PREFIX APP_ID VERSION ICON_SIZES CONFIG_HEADER SITE)
   if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake: -D${_var}=... is required")
   endif()
@@ -44,7 +44,9 @@ endif()
 set(_desktop "share/applications/${APP_ID}.desktop")
 set(_metainfo "share/metainfo/${APP_ID}.metainfo.xml")
 set(_expected bin/vlm-desktop "${_desktop}" "${_metainfo}"
-              "share/icons/hicolor/scalable/apps/${APP_ID}.svg")
+              "share/icons/hicolor/scalable/apps/${APP_ID}.svg"
+              share/man/man1/vlm-desktop.1.gz share/doc/vlm-desktop/copyright
+              share/doc/vlm-desktop/changelog.Debian.gz share/lintian/overrides/vlm-desktop)
 foreach(_size IN LISTS ICON_SIZES)
   list(APPEND _expected "share/icons/hicolor/${_size}x${_size}/apps/${APP_ID}.png")
 endforeach()
@@ -116,7 +118,9 @@ if(EXISTS "${PREFIX}/${_metainfo}")
   file(READ "${PREFIX}/${_metainfo}" _text)
   foreach(_frag "<id>${APP_ID}</id>"
                 "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
-                "<release version=\"${VERSION}\"" "<binary>vlm-desktop</binary>")
+                "<release version=\"${VERSION}\"" "<binary>vlm-desktop</binary>"
+                "<url type=\"homepage\">${SITE}</url>" "<screenshot type=\"default\">"
+                "<content_rating type=\"oars-1.1\">")
     string(FIND "${_text}" "${_frag}" _at)
     if(_at LESS 0)
       fail("${_metainfo} lacks ${_frag}")
@@ -152,7 +156,7 @@ if(EXISTS "${PREFIX}/${_desktop}")
   validate(desktop-file-validate "${_desktop}")
 endif()
 if(EXISTS "${PREFIX}/${_metainfo}")
-  validate(appstreamcli "${_metainfo}" validate --no-net)
+  validate(appstreamcli "${_metainfo}" validate --pedantic --no-net)
 endif()
 
 if(_failures)

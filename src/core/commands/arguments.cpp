@@ -2,6 +2,8 @@
 
 #include "core/data/json.hpp"
 
+#include <algorithm>
+
 namespace vlm {
 namespace {
 
@@ -9,6 +11,19 @@ std::string argument_error(std::string_view argument, const json::Error& error) 
     std::string text("argument \"");
     text.append(argument).append("\": ").append(error.text());
     return text;
+}
+
+// A text that does not parse; when the parser says where (a lone surrogate, a
+// number out of range), the member it names is the argument.
+std::string unreadable_arguments(json::Error error) {
+    const std::string_view path = error.path;
+    if (path.empty() || path.front() == '[') return "arguments: " + error.text();
+    const std::size_t end = std::min(path.find('.'), path.find('['));
+    std::string argument(path.substr(0, end));
+    error.path = end == std::string_view::npos
+                     ? std::string()
+                     : std::string(path.substr(path[end] == '.' ? end + 1 : end));
+    return argument_error(argument, error);
 }
 
 // The arguments object. Empty text and null mean no arguments: every argument is
@@ -22,7 +37,7 @@ argument_fields(json::Document& doc, std::string_view args_json,
         absent[i] = json::Field(names[i]);
     if (args_json.empty()) return absent;
     auto root = doc.parse(args_json);
-    if (!root) return std::unexpected("arguments: " + root.error().text());
+    if (!root) return std::unexpected(unreadable_arguments(std::move(root.error())));
     if (root->is_null()) return absent;
     auto object = root->get_object();
     if (!object) return std::unexpected("arguments: " + object.error().text());

@@ -6,6 +6,7 @@
 // first malformed one is named:
 //     cache_products: argument "items": [2].variants[0].sku: expected a string
 //     notify: argument "title": expected a string
+//     notify: argument "body": "a\udc00" holds a lone surrogate (\udc00)
 
 #include "core/data/catalog.hpp"
 

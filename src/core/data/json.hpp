@@ -24,7 +24,11 @@
 //
 // Limits of the parser: nesting deeper than 1024 levels, integers outside the
 // 64-bit ranges (above 18446744073709551615 or below -9223372036854775808) and
-// numbers beyond the range of a double make the whole text unreadable.
+// numbers beyond the range of a double make the whole text unreadable, and so does
+// a string with a lone surrogate escape ("\ud800" without its pair). For the last
+// two the parse error says where: path "items[2].price", reason "out of range" or
+// "\"ab\\ud800\" holds a lone surrogate (\ud800)" (the string as written, cut
+// after 200 bytes).
 //
 // Writing: append_string/append_integer for hand-written compact serialisers, and
 // Writer for small documents, compact or in the two-space pretty form. Strings are

@@ -323,22 +323,61 @@ std::string this_process_second_launch(int argc, const char* const* argv) {
                                                         std::getenv("DESKTOP_STARTUP_ID")));
 }
 
-std::filesystem::path instance_socket_path(const char* runtime_dir, uid_t uid) {
-    const std::string stem = socket_stem();
-    if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-        std::filesystem::path p = std::filesystem::path(runtime_dir) / (stem + ".sock");
-        struct stat st {};
-        sockaddr_un addr{};
-        socklen_t len = 0;
-        if (::stat(runtime_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && fill_address(p, addr, len))
-            return p;
-    }
-    return std::filesystem::path("/tmp") / (stem + "-" + std::to_string(uid) + ".sock");
+namespace {
+
+bool absolute(const char* dir) {
+    return dir != nullptr && dir[0] == '/';
 }
 
-std::filesystem::path instance_socket_path() {
-    return instance_socket_path(std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
+// `dir` as a place for the socket: a directory of `uid` that nobody else may
+// write into, and short enough for a socket address.
+bool private_dir(const std::filesystem::path& dir, const std::string& name, uid_t uid) {
+    struct stat st {};
+    sockaddr_un addr{};
+    socklen_t len = 0;
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && fill_address(dir / name, addr, len);
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string> instance_socket_path(const InstanceDirs& dirs,
+                                                                       uid_t uid) {
+    const std::string name = socket_stem() + ".sock";
+    if (absolute(dirs.runtime_dir) && private_dir(dirs.runtime_dir, name, uid))
+        return std::filesystem::path(dirs.runtime_dir) / name;
+
+    // Never a shared directory such as /tmp: another user could take the name
+    // first and so switch the guard off.
+    std::filesystem::path cache;
+    if (absolute(dirs.cache_home)) {
+        cache = dirs.cache_home;
+    } else if (absolute(dirs.home)) {
+        cache = std::filesystem::path(dirs.home) / ".cache";
+    } else {
+        return std::unexpected(std::string(
+            "no private directory for the instance socket: XDG_RUNTIME_DIR, XDG_CACHE_HOME "
+            "and HOME give none"));
+    }
+    const std::filesystem::path app = cache / config::identifier;
+    const std::filesystem::path dir = app / "instance";
+    std::error_code ignored;
+    std::filesystem::create_directories(cache, ignored);
+    ::mkdir(app.c_str(), 0700);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(errno_text("instance directory " + dir.native(), errno));
+    if (!private_dir(dir, name, uid)) {
+        return std::unexpected("instance directory " + dir.native() +
+                               " is not a private directory of this user (or its path is too "
+                               "long for a socket)");
+    }
+    return dir / name;
+}
+
+std::expected<std::filesystem::path, std::string> instance_socket_path() {
+    return instance_socket_path(
+        {std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")},
+        ::geteuid());
 }
 
 InstanceGuard InstanceGuard::acquire(const std::filesystem::path& socket_path,

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,12 +65,23 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view message);
 // be read), argv and the activation token of its environment.
 std::string this_process_second_launch(int argc, const char* const* argv);
 
+// Where the socket may go; each may be null (unset).
+struct InstanceDirs {
+    const char* runtime_dir; // $XDG_RUNTIME_DIR
+    const char* cache_home;  // $XDG_CACHE_HOME
+    const char* home;        // $HOME
+};
+
 // The socket path for `uid`: "<runtime_dir>/com_velmora_desktop_si.sock" when
 // `runtime_dir` is an absolute directory owned by `uid` that neither group nor
-// others can write, else "/tmp/com_velmora_desktop_si-<uid>.sock".
-std::filesystem::path instance_socket_path(const char* runtime_dir, uid_t uid);
-// The same from $XDG_RUNTIME_DIR and the effective uid.
-std::filesystem::path instance_socket_path();
+// others can write. Else the same name in "<cache>/com.velmora.desktop/instance"
+// (cache: $XDG_CACHE_HOME, or $HOME/.cache), a directory created 0700 that must
+// then be `uid`'s own, not a link, and closed to others' writes. Fails, saying
+// why, when neither will do: the caller runs unguarded and must say so.
+std::expected<std::filesystem::path, std::string> instance_socket_path(const InstanceDirs& dirs,
+                                                                       uid_t uid);
+// The same from the environment and the effective uid.
+std::expected<std::filesystem::path, std::string> instance_socket_path();
 
 // Called on the listener's thread, once per complete message from a process
 // of the same user.

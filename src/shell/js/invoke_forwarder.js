@@ -23,8 +23,9 @@
       const args = JSON.stringify(request.args === undefined ? {} : request.args);
       const message = JSON.stringify([request.cmd, location.href, args]);
       handler.postMessage(message).then(
-        // The native side always answers with valid JSON text.
-        (value) => reply(`{"id":${id},"ok":true,"value":${value}}`),
+        // The native side answers every call with the JSON text {"ok":…} (a
+        // value, or an error text of any length and character): the id goes in front.
+        (answer) => reply(`{"id":${id},${answer.slice(1)}`),
         (error) =>
           reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })),
       );

@@ -105,12 +105,40 @@ export class Bench {
       // Keep what the program and the bench wrote, for a look after a failure.
       const keep = path.join(this.dir, home.label);
       for (const [from, to] of [[home.appDir, 'data'], [home.sessionDir, 'session'], [home.urlLog, 'opened-urls.log']]) {
-        if (fs.existsSync(from)) fs.cpSync(from, path.join(keep, to), { recursive: true });
+        keepCopy(from, path.join(keep, to));
       }
     }
     if (this.site) await this.site.stop();
     if (this.display) await this.display.stop();
     fs.rmSync(this.tmp, { recursive: true, force: true });
+  }
+}
+
+// Files larger than this are not kept (a test's 1 GB sparse file, say).
+const KEEP_MAX_BYTES = 64 * 1024 * 1024;
+
+// Copies `from` (a file or a folder tree) to `to` for a look after the run:
+// regular files, folders and symbolic links (as links). What a test may leave
+// there as hostile data — a FIFO, a socket, a device, an unreadable entry, a
+// huge file — is left out, and nothing here stops the clean-up.
+export function keepCopy(from, to) {
+  let st;
+  try {
+    st = fs.lstatSync(from);
+  } catch {
+    return;
+  }
+  try {
+    if (st.isDirectory()) {
+      fs.mkdirSync(to, { recursive: true });
+      for (const name of fs.readdirSync(from)) keepCopy(path.join(from, name), path.join(to, name));
+    } else if (st.isSymbolicLink()) {
+      fs.symlinkSync(fs.readlinkSync(from), to);
+    } else if (st.isFile() && st.size <= KEEP_MAX_BYTES) {
+      fs.copyFileSync(from, to);
+    }
+  } catch {
+    // left out; the rest is still copied
   }
 }
 

@@ -110,6 +110,14 @@ TEST_F(Commands, CacheArgumentErrors) {
         {R"({"at":"t","items":[{"slug":"b","name":"N","category":"C","variants":[{"sku":"S","name":"",)"
          R"("base_price_cents":1.5,"stock":""}]}]})",
          R"(cache_products: argument "items": [0].variants[0].base_price_cents: expected an integer or null)"},
+        // What the parser cannot hold is named where it is.
+        {R"({"at":"t","items":[{"slug":"b","name":"N","category":"C","variants":[{"sku":"S","name":"",)"
+         R"("base_price_cents":18446744073709551616,"stock":""}]}]})",
+         R"(cache_products: argument "items": [0].variants[0].base_price_cents: out of range)"},
+        {R"({"items":[],"at":"2025\ud800"})",
+         R"(cache_products: argument "at": "2025\ud800" holds a lone surrogate (\ud800))"},
+        {R"({"items":[1e400],"at":"t"})", R"(cache_products: argument "items": [0]: out of range)"},
+        {R"([1e400])", R"(cache_products: arguments: [0]: out of range)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.substr(0, 80));
@@ -167,6 +175,8 @@ TEST_F(Commands, Notify) {
     EXPECT_EQ(error("notify", R"({"title":"t","body":5})"),
               R"(notify: argument "body": expected a string)");
     EXPECT_EQ(error("notify", ""), R"(notify: argument "title": missing)");
+    EXPECT_EQ(error("notify", R"({"title":"t","body":"a\uDC00b"})"),
+              R"(notify: argument "body": "a\uDC00b" holds a lone surrogate (\udc00))");
     EXPECT_TRUE(shell.notifications.empty());
 
     shell.notify_error = "The name org.freedesktop.Notifications was not provided";

@@ -25,11 +25,7 @@ TEST(JsonParse, WhiteSpaceAroundAndNothingAfter) {
         {"", false},
         {"   ", false},
         {"[1,]", false},
-        {"\"\xFF\"", false},             // ill-formed UTF-8
-        {"\"\\ud800\"", false},          // lone surrogate escape
-        {"\"\\udc00\"", false},          // lone low surrogate escape
-        {"18446744073709551616", false}, // beyond 64 bits
-        {"1e400", false},
+        {"\"\xFF\"", false}, // ill-formed UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -39,6 +35,45 @@ TEST(JsonParse, WhiteSpaceAroundAndNothingAfter) {
         if (!c.ok && !value) {
             EXPECT_TRUE(value.error().reason.starts_with("not valid JSON"));
         }
+    }
+}
+
+// What the reader cannot hold fails the whole text, but the error says where.
+TEST(JsonParse, LoneSurrogatesAndNumbersBeyondRangeAreLocated) {
+    struct Case {
+        std::string text;
+        std::string error; // "" when the text reads
+    };
+    const std::string long_text(300, 'x');
+    const Case cases[] = {
+        {R"("\ud800")", R"("\ud800" holds a lone surrogate (\ud800))"},
+        {R"({"a":[1,{"b":"x\uDC00y"}]})", R"(a[1].b: "x\uDC00y" holds a lone surrogate (\udc00))"},
+        {R"(["\ud83d\udce6", "\ud83d"])", R"([1]: "\ud83d" holds a lone surrogate (\ud83d))"},
+        {R"(["\ud83d\u0041"])", R"([0]: "\ud83d\u0041" holds a lone surrogate (\ud83d))"},
+        {R"({"k\udfff":1})", R"(member name "k\udfff" holds a lone surrogate (\udfff))"},
+        {"[\"" + long_text + R"(\ud800"])",
+         "[0]: \"" + long_text.substr(0, 200) + "\u2026\" holds a lone surrogate (\\ud800)"},
+        {R"({"n":18446744073709551616})", "n: out of range"},
+        {R"({"n":-9223372036854775809})", "n: out of range"},
+        {R"({"n":[0,1e400]})", "n[1]: out of range"},
+        {R"({"n":-123.5e307})", "n: out of range"},
+        {R"([1e-400, 0.0000000000000000000000000000001e-300])", ""}, // read as zero
+        {R"([18446744073709551615, -9223372036854775808, 1.7976931348623157e308])", ""},
+        {R"("\ud83d\udce6")", ""},
+        // Faulty in another way first: the parser's own message.
+        {R"([x, "\ud800"])", "not valid JSON"},
+        {R"(["\ud800)", "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document doc;
+        auto value = doc.parse(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(value) << value.error().text();
+            continue;
+        }
+        ASSERT_FALSE(value);
+        EXPECT_TRUE(value.error().text().starts_with(c.error)) << value.error().text();
     }
 }
 

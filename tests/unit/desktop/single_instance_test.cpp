@@ -236,29 +236,87 @@ class TempDir {
 };
 
 TEST(InstanceSocketPath, UsesOnlyARuntimeDirThatIsOurs) {
-    TempDir dir;
+    TempDir dir, cache;
     const uid_t me = ::geteuid();
-    const fs::path tmp_name = "/tmp/com_velmora_desktop_si-" + std::to_string(me) + ".sock";
-    EXPECT_EQ(instance_socket_path(dir.path().c_str(), me),
-              dir.path() / "com_velmora_desktop_si.sock");
-    EXPECT_EQ(instance_socket_path(nullptr, me), tmp_name);
-    EXPECT_EQ(instance_socket_path("", me), tmp_name);
-    EXPECT_EQ(instance_socket_path("relative/dir", me), tmp_name);
-    EXPECT_EQ(instance_socket_path((dir.path() / "missing").c_str(), me), tmp_name);
+    const char* cache_home = cache.path().c_str();
+    const fs::path fallback_dir = cache.path() / "com.velmora.desktop" / "instance";
+    const fs::path fallback = fallback_dir / "com_velmora_desktop_si.sock";
+    auto path = [&](const char* runtime_dir, uid_t uid = ::geteuid()) {
+        auto p = instance_socket_path({runtime_dir, cache_home, nullptr}, uid);
+        return p ? *p : fs::path("error: " + p.error());
+    };
+    EXPECT_EQ(path(dir.path().c_str()), dir.path() / "com_velmora_desktop_si.sock");
+    EXPECT_EQ(path(nullptr), fallback);
+    EXPECT_EQ(path(""), fallback);
+    EXPECT_EQ(path("relative/dir"), fallback);
+    EXPECT_EQ(path((dir.path() / "missing").c_str()), fallback);
     // Another user's directory, or one that others may write into, is not ours.
-    EXPECT_EQ(instance_socket_path(dir.path().c_str(), me + 1),
-              "/tmp/com_velmora_desktop_si-" + std::to_string(me + 1) + ".sock");
     ::chmod(dir.path().c_str(), 0770);
-    EXPECT_EQ(instance_socket_path(dir.path().c_str(), me), tmp_name);
+    EXPECT_EQ(path(dir.path().c_str()), fallback);
     ::chmod(dir.path().c_str(), 0707);
-    EXPECT_EQ(instance_socket_path(dir.path().c_str(), me), tmp_name);
+    EXPECT_EQ(path(dir.path().c_str()), fallback);
     ::chmod(dir.path().c_str(), 0755); // readable by others is fine
-    EXPECT_EQ(instance_socket_path(dir.path().c_str(), me),
-              dir.path() / "com_velmora_desktop_si.sock");
+    EXPECT_EQ(path(dir.path().c_str()), dir.path() / "com_velmora_desktop_si.sock");
     // A path that does not fit a socket address falls back too.
     fs::path deep = dir.path() / std::string(120, 'd');
     fs::create_directory(deep);
-    EXPECT_EQ(instance_socket_path(deep.c_str(), me), tmp_name);
+    EXPECT_EQ(path(deep.c_str()), fallback);
+
+    // The fallback is made private to this user, whatever the umask.
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, me);
+}
+
+TEST(InstanceSocketPath, FallbackIsHomeCacheAndNeverShared) {
+    TempDir home, other;
+    const uid_t me = ::geteuid();
+    auto p = instance_socket_path({nullptr, "relative", home.path().c_str()}, me);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, home.path() / ".cache/com.velmora.desktop/instance/com_velmora_desktop_si.sock");
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> prepare;
+        uid_t uid;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another user's", [](const fs::path&) {}, me + 1, "not a private directory"},
+        {"open to others",
+         [](const fs::path& d) {
+             fs::create_directories(d);
+             ::chmod(d.c_str(), 0777);
+         },
+         me, "not a private directory"},
+        {"a link to elsewhere",
+         [&](const fs::path& d) {
+             fs::create_directories(d.parent_path());
+             fs::create_directory_symlink(other.path(), d);
+         },
+         me, "not a private directory"},
+        {"a file in its place",
+         [](const fs::path& d) {
+             fs::create_directories(d.parent_path());
+             std::ofstream(d) << "x";
+         },
+         me, "not a private directory"},
+        {"too long for a socket", [](const fs::path&) {}, me, "too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir cache;
+        fs::path base = cache.path();
+        if (std::string_view(c.says) == "too long") base /= std::string(100, 'c');
+        c.prepare(base / "com.velmora.desktop" / "instance");
+        auto r = instance_socket_path({nullptr, base.c_str(), nullptr}, c.uid);
+        ASSERT_FALSE(r) << *r;
+        EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
+    }
+    auto none = instance_socket_path({nullptr, nullptr, nullptr}, me);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().find("no private directory"), std::string::npos) << none.error();
 }
 
 // Collects what the listener hands over, from its thread.
