@@ -69,7 +69,8 @@ std::string policy_document() {
 } // namespace
 
 LoadFailurePage::LoadFailurePage(WebKitWebView* view)
-    : view_(view), monitor_(GObjectPtr<GNetworkMonitor>::retain(g_network_monitor_get_default())) {
+    : view_(view), monitor_(GObjectPtr<GNetworkMonitor>::retain(g_network_monitor_get_default())),
+      network_available_(g_network_monitor_get_network_available(monitor_.get())) {
     failed_ = connect_signal<&LoadFailurePage::load_failed>(view, "load-failed", this);
     certificate_ = connect_signal<&LoadFailurePage::certificate_failed>(
         view, "load-failed-with-tls-errors", this);
@@ -140,11 +141,19 @@ void LoadFailurePage::load_changed(WebKitLoadEvent event) {
 }
 
 void LoadFailurePage::network_changed(gboolean available) {
-    if (available) network_back();
+    network_is(available);
 }
 
 void LoadFailurePage::network_available(GParamSpec*) {
-    if (g_network_monitor_get_network_available(monitor_.get())) network_back();
+    network_is(g_network_monitor_get_network_available(monitor_.get()));
+}
+
+// Only a return counts: a monitor also says "changed" when routes change, or
+// when it first learns the state, with the network there all along.
+void LoadFailurePage::network_is(bool available) {
+    const bool back = available && !network_available_;
+    network_available_ = available;
+    if (back) network_back();
 }
 
 void LoadFailurePage::network_back() {

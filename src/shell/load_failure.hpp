@@ -39,6 +39,7 @@ class LoadFailurePage {
     void web_process_terminated(WebKitWebProcessTerminationReason reason);
     void network_changed(gboolean available);
     void network_available(GParamSpec*);
+    void network_is(bool available);
     // Puts the error page in; false when there is none to put.
     bool show(const std::string& uri, const std::string& page_url);
     void network_back();
@@ -52,6 +53,7 @@ class LoadFailurePage {
     bool showing_ = false; // the error page is the view's document
     bool retried_ = false; // the network's return has been used for failed_uri_
     GObjectPtr<GNetworkMonitor> monitor_;
+    bool network_available_; // as the monitor last said
     SignalConnection failed_, certificate_, changed_, terminated_, network_, available_;
 };
 

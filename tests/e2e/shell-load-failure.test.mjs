@@ -165,7 +165,12 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
     const kept = () => s.run(() => window.__kept === true);
 
     // The first return of the network: one try, which fails while the store is down.
+    // The program reads the state when the portal says it changed: it must have
+    // read "no network" before the network comes back, or it sees no change.
+    const available = () => portal.calls().filter((c) => c.method === 'GetAvailable').length;
+    const before = available();
     await portal.setNetwork(false);
+    await waitFor(() => available() > before, { what: 'the program to read that the network went' });
     await mark();
     await portal.setNetwork(true);
     await s.waitForScript(() => window.__kept === undefined && document.getElementById('reason')?.textContent,
@@ -176,7 +181,6 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
     await bench.site.up();
     const since = await bench.site.mark();
     await mark();
-    const available = () => portal.calls().filter((c) => c.method === 'GetAvailable').length;
     const asked = available();
     await portal.setNetwork(false);
     await portal.setNetwork(true);
