@@ -47,24 +47,29 @@ std::unexpected<json::Error> propagate(json::Result<T>& result) {
     return std::unexpected(std::move(result.error()));
 }
 
+// Puts a member's value into `out`; false (and the error in `error`) when it
+// does not read.
+template <class T>
+bool take(json::Result<T> result, T& out, std::optional<json::Error>& error) {
+    if (!result) {
+        error = std::move(result.error());
+        return false;
+    }
+    out = std::move(*result);
+    return true;
+}
+
 json::Result<VariantView> read_variant(json::Value value) {
     auto object = value.get_object();
     if (!object) return propagate(object);
     auto [sku, name, price, stock] = object->find<4>({"sku", "name", "base_price_cents", "stock"});
     VariantView out;
-    auto s = sku.get_string();
-    if (!s) return propagate(s);
-    out.sku = *s;
-    auto n = name.get_string();
-    if (!n) return propagate(n);
-    out.name = *n;
-    auto p = price.get_nullable_int64();
-    if (!p) return propagate(p);
-    out.base_price_cents = *p;
-    auto st = stock.get_string();
-    if (!st) return propagate(st);
-    out.stock = *st;
-    return out;
+    std::optional<json::Error> error;
+    if (take(sku.get_string(), out.sku, error) && take(name.get_string(), out.name, error) &&
+        take(price.get_nullable_int64(), out.base_price_cents, error) &&
+        take(stock.get_string(), out.stock, error))
+        return out;
+    return std::unexpected(std::move(*error));
 }
 
 // Reads one product; its variants go to the end of `variant_store` and the
@@ -76,15 +81,10 @@ json::Result<ProductView> read_product(json::Value value, std::vector<VariantVie
     auto [slug, name, category, variants] =
         object->find<4>({"slug", "name", "category", "variants"});
     ProductView out;
-    auto s = slug.get_string();
-    if (!s) return propagate(s);
-    out.slug = *s;
-    auto n = name.get_string();
-    if (!n) return propagate(n);
-    out.name = *n;
-    auto c = category.get_string();
-    if (!c) return propagate(c);
-    out.category = *c;
+    std::optional<json::Error> error;
+    if (!take(slug.get_string(), out.slug, error) || !take(name.get_string(), out.name, error) ||
+        !take(category.get_string(), out.category, error))
+        return std::unexpected(std::move(*error));
     auto list = variants.get_array();
     if (!list) return propagate(list);
     first_variant = variant_store.size();

@@ -171,11 +171,17 @@ Value detail::ElementIterator<Value>::operator*() const {
     return Value(to_raw(*to_dom<dom::array::iterator>(raw_)));
 }
 
+// The position after `raw`, a position of the parser's iterator type It.
+template <class It>
+Value::Raw next(Value::Raw raw) {
+    auto it = to_dom<It>(raw);
+    ++it;
+    return to_raw(it);
+}
+
 template <>
 detail::ElementIterator<Value>& detail::ElementIterator<Value>::operator++() {
-    auto it = to_dom<dom::array::iterator>(raw_);
-    ++it;
-    raw_ = to_raw(it);
+    raw_ = next<dom::array::iterator>(raw_);
     return *this;
 }
 
@@ -206,9 +212,7 @@ Member detail::ElementIterator<Member>::operator*() const {
 
 template <>
 detail::ElementIterator<Member>& detail::ElementIterator<Member>::operator++() {
-    auto it = to_dom<dom::object::iterator>(raw_);
-    ++it;
-    raw_ = to_raw(it);
+    raw_ = next<dom::object::iterator>(raw_);
     return *this;
 }
 

@@ -3,32 +3,19 @@
 #include "core/base/config.hpp"
 #include "core/url/percent_encode.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace vlm::policy {
 namespace {
 
-// The codes error.js reads.
+// The codes error.js reads, in the order of LoadFailure.
+constexpr std::string_view codes[] = {"refused",     "unreachable", "not-found", "timed-out",
+                                      "interrupted", "certificate", "stopped",   "other"};
+static_assert(std::size(codes) == static_cast<std::size_t>(LoadFailure::other) + 1);
+
 std::string_view code(LoadFailure reason) {
-    switch (reason) {
-    case LoadFailure::refused:
-        return "refused";
-    case LoadFailure::unreachable:
-        return "unreachable";
-    case LoadFailure::not_found:
-        return "not-found";
-    case LoadFailure::timed_out:
-        return "timed-out";
-    case LoadFailure::interrupted:
-        return "interrupted";
-    case LoadFailure::certificate:
-        return "certificate";
-    case LoadFailure::stopped:
-        return "stopped";
-    case LoadFailure::other:
-        break;
-    }
-    return "other";
+    return codes[static_cast<std::size_t>(reason)];
 }
 
 constexpr std::pair<unsigned, std::string_view> problem_codes[] = {

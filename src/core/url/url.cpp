@@ -911,6 +911,8 @@ std::optional<Url> Parser::run() {
                 // 3. If c is U+002F (/) or U+005C (\), then: set state to file slash state.
                 state_ = State::file_slash;
             } else if (base_ && base_->scheme_kind_ == SchemeKind::file) {
+                // NOTE: the standard repeats the relative state's steps here, for
+                // file URLs (with a Windows drive letter's exception); so does this.
                 // 4. Otherwise, if base is non-null and base's scheme is "file": set url's
                 //    host to base's host, url's path to a clone of base's path, and url's
                 //    query to base's query.

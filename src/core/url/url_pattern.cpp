@@ -378,6 +378,8 @@ class ConstructorStringParser {
     std::expected<PatternInit, PatternError> parse();
 
   private:
+    // The standard's states of the constructor string parser: the components,
+    // and three that are none (component_of says which is which).
     enum class State : std::uint8_t {
         init,
         protocol,
