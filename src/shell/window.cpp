@@ -103,8 +103,13 @@ int MainWindow::menu_bar_height() const {
 }
 
 void MainWindow::show() {
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    // The load first: drawn before its web process has shown a frame, the view
+    // asks that process for one and blocks the main loop for up to 500 ms, and
+    // the process may be waiting on the main loop itself (the first navigation's
+    // policy decision). Started before the window is mapped, the view's first
+    // size reaches the process with the load, and that wait is skipped.
     webkit_web_view_load_uri(view_, start_page_.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

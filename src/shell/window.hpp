@@ -45,7 +45,7 @@ class MainWindow {
     WebKitWebView* view() const { return view_; }
     // How much taller than its page the window is, in logical pixels.
     int menu_bar_height() const;
-    // Shows the window and starts loading the start page.
+    // Starts loading the start page, then shows the window.
     void show();
 
   private:
