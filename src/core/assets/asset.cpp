@@ -39,4 +39,10 @@ std::string content_security_policy(const AssetTable& table, const Asset& docume
     return csp;
 }
 
+std::string preconnect_link(std::string_view site) {
+    std::string link("<");
+    link.append(site).append(">; rel=preconnect");
+    return link;
+}
+
 } // namespace vlm::assets

@@ -43,4 +43,9 @@ std::expected<std::string, std::string> decompress(const Asset& asset);
 std::string content_security_policy(const AssetTable& table, const Asset& document,
                                     std::string_view site);
 
+// The Link header of the start page: the engine opens a connection to the site
+// while the page loads, so the page's probe of the site does not wait for one.
+// No request is made until the page makes one.
+std::string preconnect_link(std::string_view site);
+
 } // namespace vlm::assets
