@@ -26,8 +26,9 @@
   // The private world may be set up a moment after this script runs in a new
   // document, so a request nobody accepted is offered again for a short while.
   const send = (id, cmd, detail, attempt) => {
-    // document.open() drops listeners: arm again on every call.
-    window.removeEventListener(REPLY, onReply);
+    // document.open() drops listeners: arm again on every call. Adding it again
+    // is a no-op while it is there; removing it first would drop it from a reply
+    // being dispatched when a page listener of that reply calls invoke.
     window.addEventListener(REPLY, onReply);
     const accepted = !window.dispatchEvent(new CustomEvent(REQUEST, { detail, cancelable: true }));
     if (accepted) return;
