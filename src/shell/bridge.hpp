@@ -5,6 +5,7 @@
 // calling document's URL, checks it against the capability table and runs the
 // command.
 
+#include "core/commands/message.hpp"
 #include "shell/signal.hpp"
 
 #include <webkit2/webkit2.h>
@@ -35,6 +36,7 @@ class InvokeBridge {
     void answer(JSCValue* message, WebKitScriptMessageReply* reply);
 
     Handler handler_;
+    InvokeMessageReader reader_;
     std::vector<SignalConnection> connections_;
 };
 
