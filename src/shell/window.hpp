@@ -45,7 +45,7 @@ class MainWindow {
     WebKitWebView* view() const { return view_; }
     // How much taller than its page the window is, in logical pixels.
     int menu_bar_height() const;
-    // Starts loading the start page, then shows the window.
+    // Shows the window and starts loading the start page; the page shows once it has loaded.
     void show();
 
   private:
@@ -54,6 +54,7 @@ class MainWindow {
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;
     GtkWidget* create_requested(WebKitNavigationAction* action);
     void load_changed(WebKitLoadEvent event);
+    void first_load_changed(WebKitLoadEvent event);
     void destroyed();
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -63,7 +64,7 @@ class MainWindow {
     GtkWidget* menu_bar_ = nullptr; // owned by the window
     WindowHooks hooks_;
     std::string start_page_;
-    SignalConnection policy_, create_, trace_, destroy_;
+    SignalConnection policy_, create_, trace_, destroy_, first_load_;
 };
 
 } // namespace vlm::shell
