@@ -36,6 +36,7 @@ class InvokeBridge {
     void answer(JSCValue* message, WebKitScriptMessageReply* reply);
 
     Handler handler_;
+    // Reused from one message to the next: each is answered before the next is read.
     InvokeMessageReader reader_;
     std::vector<SignalConnection> connections_;
 };

@@ -18,8 +18,6 @@ describe('invoke bridge', { skip: gate(appUnavailable({ needAutomation: true }))
     bench = await startBench('shell-bridge');
     s = await bench.session();
     site = bench.config.site;
-    // Once the window's own start (the local page, then the workspace) is done.
-    await s.waitForUrl(`${site}/workspace`, { timeout: 30000 });
     await s.navigate(`${site}/test/landing`);
   });
   after(async () => {
