@@ -1,7 +1,7 @@
 /* vlm-floor: the least a WebKitGTK window can do, as a yardstick for the
  * program's start-up, memory and invoke round trip on the same machine.
  *
- *   vlm-floor --url URL [--cert PEM --host HOST] [--handler]
+ *   vlm-floor --url URL [--cert PEM --host HOST] [--handler] [--world NAME]
  *             [--script FILE [--args JSON]] [--hardware never|always|on-demand]
  *             [--cache-model viewer|browser] [--menu] [--automation]
  *
@@ -9,10 +9,19 @@
  * else. With VELMORA_TRACE_LOADS set it reports each finished main-frame load on
  * stderr exactly as the program does. --handler registers a main-world script
  * message handler "floor" that answers every message at once with a JSON text,
- * so a page's round trip through it is WebKit's IPC alone. --script runs the
- * body of an async function from FILE in the page once the first load has
- * finished (with `args` bound to the parsed --args), prints the JSON text it
- * resolves to on stdout and quits. --automation lets WebKitWebDriver drive it. */
+ * so a page's round trip through it is WebKit's IPC alone; with --world the
+ * handler is registered in that private script world and --script runs there
+ * too. --script runs the body of an async function from FILE in the page once
+ * the first load has finished (with `args` bound to the parsed --args), prints
+ * the JSON text it resolves to on stdout and quits. --automation lets
+ * WebKitWebDriver drive it.
+ *
+ * Its view stays out of sight until the first load has committed, as the
+ * program's does until its first page has loaded: a view drawn before its web
+ * process has painted once asks that process for a frame and blocks the main
+ * loop for up to 500 ms, while the process may be waiting on the main loop for
+ * the first navigation's policy decision. Drawn at once, about one start in
+ * three stalled ~480 ms before its first request. */
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -29,6 +38,7 @@ static struct {
     const char* script_args;
     const char* hardware;
     const char* cache_model;
+    const char* world;
     gboolean handler;
     gboolean menu;
     gboolean automation;
@@ -104,7 +114,7 @@ static void run_script(WebKitWebView* view) {
     g_variant_dict_init(&dict, NULL);
     g_variant_dict_insert(&dict, "argsText", "s", opt.script_args ? opt.script_args : "{}");
     webkit_web_view_call_async_javascript_function(view, wrapped, -1, g_variant_dict_end(&dict),
-                                                   NULL, NULL, NULL, on_script_done, NULL);
+                                                   opt.world, NULL, NULL, on_script_done, NULL);
     g_free(wrapped);
     g_free(body);
 }
@@ -114,6 +124,11 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     static const char* const names[] = {"load-started", "load-redirected", "load-committed",
                                         "load-finished"};
     phase(names[event]);
+    if (event == WEBKIT_LOAD_COMMITTED && !gtk_widget_get_child_visible(GTK_WIDGET(view))) {
+        /* Its web process needs nothing more from this one to paint the page. */
+        gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (opt.trace) {
         fprintf(stderr, "velmora: load-finished %" G_GINT64_FORMAT " %s\n", g_get_monotonic_time(),
@@ -191,6 +206,8 @@ static void parse_args(int argc, char** argv) {
             value = &opt.hardware;
         else if (strcmp(a, "--cache-model") == 0)
             value = &opt.cache_model;
+        else if (strcmp(a, "--world") == 0)
+            value = &opt.world;
         else
             fail("unknown argument", a);
         if (++i >= argc) fail("missing value of", a);
@@ -241,7 +258,7 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (opt.handler) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor",
-                                                                               NULL);
+                                                                               opt.world);
         g_signal_connect(content, "script-message-with-reply-received::floor",
                          G_CALLBACK(on_reply_message), NULL);
     }
@@ -284,6 +301,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), NULL);
 
     phase("view");
+    gtk_widget_set_child_visible(view, FALSE);
     gtk_widget_show_all(window);
     phase("shown");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), opt.url);

@@ -16,7 +16,7 @@ import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runFloor } from './programs.mjs';
 import { summary } from './stats.mjs';
-import { columns, range } from './table.mjs';
+import { columns, range } from './format.mjs';
 
 const { values: opt } = parseArgs({
   options: {

@@ -47,10 +47,10 @@ export async function drivenInvokes({ app, floor, cert, env, home, site, logBase
 }
 
 // The same loop against a bare main-world handler that answers at once.
-export function floorInvokes({ floor, env, site, cert, loop, via = 'floor' }) {
+export function floorInvokes({ floor, env, site, cert, loop, via = 'floor', args = [] }) {
   return new Promise((resolve, reject) => {
     execFile(floor, ['--url', `${site}/workspace`, '--cert', cert, '--handler', '--script', INVOKE_LOOP,
-      '--args', JSON.stringify({ via, command: 'app_version', ...loop })],
+      '--args', JSON.stringify({ via, command: 'app_version', ...loop }), ...args],
     { env, timeout: 120000, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
       if (err) reject(new Error(`vlm-floor: ${err.message}: ${stderr.slice(-2000)}`));
       else resolve(JSON.parse(stdout));

@@ -22,18 +22,20 @@ import { renderTable } from './table.mjs';
 const { values: opt } = parseArgs({
   options: {
     app: { type: 'string' },
-    'app-before': { type: 'string' },
-    'before-label': { type: 'string', default: '' },
+    before: { type: 'string' },
+    'before-revision': { type: 'string' },
     'page-runs': { type: 'string', default: '3' },
     floor: { type: 'string' },
+    observer: { type: 'string' },
     'bench-dir': { type: 'string' },
     cert: { type: 'string' },
     port: { type: 'string' },
     out: { type: 'string' },
     runs: { type: 'string', default: '10' },
     'variant-runs': { type: 'string', default: '3' },
+    'invoke-runs': { type: 'string', default: '3' },
     settle: { type: 'string', default: '3000' },
-    only: { type: 'string', default: 'startup,variants,invoke,page,core' },
+    only: { type: 'string', default: 'startup,observer,variants,invoke,page,core' },
     'core-repetitions': { type: 'string', default: '5' },
     work: { type: 'string' },
   },
@@ -42,6 +44,7 @@ const { values: opt } = parseArgs({
 const parts = new Set(opt.only.split(',').map((s) => s.trim()).filter(Boolean));
 const runs = Number(opt.runs);
 const variantRuns = Number(opt['variant-runs']);
+const invokeRuns = Number(opt['invoke-runs']);
 const settleMs = Number(opt.settle);
 const certFile = path.resolve(opt.cert);
 const work = fs.mkdtempSync(path.join(opt.work || os.tmpdir(), 'vlm-bench-'));
@@ -68,12 +71,21 @@ async function startBus(dir) {
   return { bus, address };
 }
 
+// What watching the screen cost during a program's starts.
+function observerCost(samples) {
+  const o = samples.map((r) => r.observer).filter(Boolean);
+  if (!o.length) return undefined;
+  return { grab_mean_us: summary(o.map((x) => x.grab_mean_us)), grab_max_us: summary(o.map((x) => x.grab_max_us)),
+    cpu_percent: summary(o.map((x) => (100 * x.cpu_ms) / x.wall_ms)),
+    every_ms: summary(o.map((x) => x.wall_ms / Math.max(1, x.grabs))) };
+}
+
 let homeCount = 0;
 function freshHome() {
   return new Home(path.join(work, `h${++homeCount}`));
 }
 
-const results = { date: new Date().toISOString(), machine: machine(), settings: {
+const results = { date: new Date().toISOString(), machine: machine(), before_revision: opt['before-revision'], settings: {
   runs, variant_runs: variantRuns, settle_ms: settleMs, parts: [...parts],
   core_repetitions: Number(opt['core-repetitions']) } };
 
@@ -84,30 +96,38 @@ async function main() {
   const baseEnv = (home, extra = {}) => ({ ...home.env(display.env), DBUS_SESSION_BUS_ADDRESS: address, ...extra });
   const spki = spkiOf(certFile);
   const have = { app: opt.app && fs.existsSync(opt.app), floor: opt.floor && fs.existsSync(opt.floor),
-    before: opt['app-before'] && fs.existsSync(opt['app-before']) };
+    before: opt.before && fs.existsSync(opt.before), observer: opt.observer && fs.existsSync(opt.observer) };
+  // The screen times the start-up rounds; the other parts keep to the programs' traces.
+  const observer = have.observer ? opt.observer : undefined;
   results.have = have;
   try {
     const kinds = {
-      velmora: have.app && ((i, extra = {}) => {
+      velmora: have.app && ((i, extra = {}, watch) => {
         const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs,
+        return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs, observer: watch,
+          logBase: path.join(home.root, 'vlm-desktop') });
+      }),
+      // The program as it was before the change being measured (bench/run --before).
+      velmora_before: have.before && ((i, extra = {}, watch) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.before, env: baseEnv(home, extra), site: site.url, settleMs, observer: watch,
           logBase: path.join(home.root, 'vlm-desktop') });
       }),
       // The same program with WebKit's DMABUF renderer, which it turns off
       // itself unless the environment says otherwise: what that choice saves.
-      velmora_dmabuf: have.app && ((i, extra = {}) => {
+      velmora_dmabuf: have.app && ((i, extra = {}, watch) => {
         const home = freshHome();
         return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '0', ...extra }),
-          site: site.url, settleMs, logBase: path.join(home.root, 'vlm-desktop') });
+          site: site.url, settleMs, observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
       }),
-      chromium: (i, extra = {}) => {
+      chromium: (i, extra = {}, watch) => {
         const home = freshHome();
-        return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs,
+        return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs, observer: watch,
           profile: path.join(home.root, 'chromium-profile'), logBase: path.join(home.root, 'chromium') });
       },
-      floor: have.floor && ((i, extra = {}, args = []) => {
+      floor: have.floor && ((i, extra = {}, args = [], watch) => {
         const home = freshHome();
-        return runFloor({ floor: opt.floor, env: baseEnv(home, extra), site: site.url, settleMs,
+        return runFloor({ floor: opt.floor, env: baseEnv(home, extra), site: site.url, settleMs, observer: watch,
           args: ['--cert', certFile, ...args], logBase: path.join(home.root, 'vlm-floor') });
       }),
     };
@@ -122,10 +142,13 @@ async function main() {
         for (const n of order) {
           // The floor runs with the renderer the program chooses, as the best
           // this engine does here; the variants below show WebKit's default.
-          const r = n === 'floor' ? await kinds.floor(round, { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }) : await kinds[n](round);
+          const r = n === 'floor' ? await kinds.floor(round, { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, [], observer)
+            : await kinds[n](round, {}, observer);
           if (round >= 0) samples[n].push(r);
-          log(`start-up ${round < 0 ? 'warm-up' : round + 1}/${runs} ${n}: workspace ${r.workspace_ms.toFixed(0)} ms, ` +
-            `PSS ${(r.pss_kb / 1024).toFixed(0)} MB`);
+          log(`start-up ${round < 0 ? 'warm-up' : round + 1}/${runs} ${n}: workspace ${r.workspace_ms.toFixed(0)} ms` +
+            (r.painted_ms !== undefined ? `, painted ${r.painted_ms.toFixed(0)} ms` : '') +
+            `, PSS ${(r.pss_kb / 1024).toFixed(0)} MB` +
+            (r.distinct_kb !== undefined ? `, distinct ${(r.distinct_kb / 1024).toFixed(0)} MB` : ''));
         }
       }
       results.startup = {};
@@ -134,6 +157,10 @@ async function main() {
         results.startup[n] = {
           workspace_ms: summary(s.map((r) => r.workspace_ms)),
           first_load_ms: s[0]?.first_load_ms !== undefined ? summary(s.map((r) => r.first_load_ms)) : undefined,
+          painted_ms: summary(s.map((r) => r.painted_ms)),
+          first_content_ms: summary(s.map((r) => r.first_content_ms)),
+          distinct_mb: summary(s.map((r) => r.distinct_kb / 1024)),
+          observer: observerCost(s),
           pss_mb: summary(s.map((r) => r.pss_kb / 1024)),
           uss_mb: summary(s.map((r) => r.uss_kb / 1024)),
           alone_mb: summary(s.map((r) => r.alone_kb / 1024)),
@@ -143,6 +170,20 @@ async function main() {
         };
       }
       results.load_during_startup = loadavg();
+    }
+
+    if (parts.has('observer') && have.observer && kinds.floor) {
+      // What watching costs the watched: the floor's own load trace with and
+      // without the observer on the screen, alternating.
+      const seen = { watched: [], alone: [] };
+      for (let round = 0; round < Math.max(3, Math.ceil(runs / 2)); round++) {
+        for (const watched of round % 2 ? [false, true] : [true, false]) {
+          const r = await kinds.floor(round, { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, [], watched ? observer : undefined);
+          seen[watched ? 'watched' : 'alone'].push(r.workspace_ms);
+          log(`observer ${round + 1} ${watched ? 'watched' : 'alone'}: workspace loaded ${r.workspace_ms.toFixed(0)} ms`);
+        }
+      }
+      results.observer = { watched_ms: summary(seen.watched), alone_ms: summary(seen.alone) };
     }
 
     if (parts.has('variants')) {
@@ -192,33 +233,46 @@ async function main() {
 
     const loop = { sequential: 1000, batch: 50, concurrent: 1000, rounds: 5, warmup: 100 };
     if (parts.has('invoke')) {
-      results.invoke = { loop };
-      if (have.app) {
-        const home = freshHome();
-        log('invokes: the program, through WebDriver');
-        results.invoke.velmora = await drivenInvokes({ app: opt.app, env: baseEnv(home), home, site: site.url,
-          logBase: path.join(home.root, 'webdriver'), loop });
-      }
-      if (have.floor) {
-        let home = freshHome();
-        log('invokes: the bare main-world handler, through WebDriver');
-        results.invoke.floor_driven = await drivenInvokes({ floor: opt.floor, cert: certFile, env: baseEnv(home), home,
-          site: site.url, logBase: path.join(home.root, 'webdriver'), loop });
-        home = freshHome();
-        log('invokes: the bare main-world handler, no automation');
-        results.invoke.floor = await floorInvokes({ floor: opt.floor, env: baseEnv(home), site: site.url,
-          cert: certFile, loop });
+      results.invoke = { loop, runs: invokeRuns };
+      // Each program is started invokeRuns times, in turn, and its rounds pooled.
+      const who = {
+        velmora: have.app && ((home) => drivenInvokes({ app: opt.app, env: baseEnv(home), home, site: site.url,
+          logBase: path.join(home.root, 'webdriver'), loop })),
+        velmora_before: have.before && ((home) => drivenInvokes({ app: opt.before, env: baseEnv(home), home,
+          site: site.url, logBase: path.join(home.root, 'webdriver'), loop })),
+        floor_driven: have.floor && ((home) => drivenInvokes({ floor: opt.floor, cert: certFile, env: baseEnv(home),
+          home, site: site.url, logBase: path.join(home.root, 'webdriver'), loop })),
+        floor: have.floor && ((home) => floorInvokes({ floor: opt.floor, env: baseEnv(home), site: site.url,
+          cert: certFile, loop })),
+        // The same handler and loop in a private script world, as the program's handler is.
+        floor_world: have.floor && ((home) => floorInvokes({ floor: opt.floor, env: baseEnv(home), site: site.url,
+          cert: certFile, loop, args: ['--world', 'velmora-bench'] })),
+      };
+      const names = Object.keys(who).filter((n) => who[n]);
+      for (let run = 0; run < invokeRuns; run++) {
+        for (const n of names.map((_, k) => names[(k + run) % names.length])) {
+          log(`invokes ${run + 1}/${invokeRuns}: ${n}`);
+          const r = await who[n](freshHome());
+          if (!results.invoke[n]) results.invoke[n] = r;
+          else {
+            results.invoke[n].rounds.push(...r.rounds);
+            results.invoke[n].batchMeansUs.push(...r.batchMeansUs);
+            for (const [ms, c] of Object.entries(r.singleHistogramMs)) {
+              results.invoke[n].singleHistogramMs[ms] = (results.invoke[n].singleHistogramMs[ms] || 0) + c;
+            }
+          }
+        }
       }
     }
 
     if (parts.has('page') && have.app) {
       // The page as built and, when given, the same program with the page files
-      // of before (--app-before), alternating within each round. A typed part
+      // of before (--before), alternating within each round. A typed part
       // number, 8 keys: every row first, then narrower, wider again (Backspace),
       // and narrower. Nothing saved: the empty page's memory, and the same keys
       // with the bench echoing the field (the engine's own key-to-frame cost).
       const pages = [['after', opt.app]];
-      if (have.before) pages.unshift(['before', opt['app-before']]);
+      if (have.before) pages.unshift(['before', opt.before]);
       const worstKeys = ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'];
       const cases = {
         ascii: { catalog: worstCatalog({ text: 'ascii' }), keys: worstKeys },
@@ -227,7 +281,7 @@ async function main() {
         empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
       };
       const pageRuns = Number(opt['page-runs']);
-      results.page = { before: have.before ? opt['before-label'] : null, runs: pageRuns, cases: {} };
+      results.page = { before: have.before ? opt['before-revision'] : null, runs: pageRuns, cases: {} };
       await site.rule({ path: '/robots.txt', action: 'hang' });
       for (let round = 0; round < pageRuns; round++) {
         for (const [name, c] of Object.entries(cases)) {

@@ -1,39 +1,9 @@
 // The printed table: medians with [min–max] over the repeated runs, the ratios
-// against Chromium's app window, and each target with whether it is met.
+// against the bare WebKitGTK window and the bare handler (bench/lib/startup-table.mjs),
+// and each target with whether it is met.
 import { summary, percentile } from './stats.mjs';
-
-const num = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : '—');
-export const range = (s, d = 0) => (s && Number.isFinite(s.median) ? `${num(s.median, d)} [${num(s.min, d)}–${num(s.max, d)}]` : '—');
-const verdict = (ok) => (ok === undefined ? '' : ok ? 'met' : 'MISSED');
-
-export function columns(rows) {
-  const widths = [];
-  for (const r of rows) r.forEach((c, i) => { widths[i] = Math.max(widths[i] ?? 0, String(c).length); });
-  return rows.map((r) => r.map((c, i) => String(c).padEnd(widths[i])).join('  ').trimEnd()).join('\n');
-}
-
-// Per-call figures of one invoke loop result.
-export function invokeFigures(r, loop) {
-  if (!r) return undefined;
-  const perCall = r.rounds.map((x) => (x.sequentialMs * 1000) / loop.sequential);
-  const concurrent = r.rounds.map((x) => x.concurrentMs);
-  const hist = Object.entries(r.singleHistogramMs).map(([ms, n]) => [Number(ms), n]).sort((a, b) => a[0] - b[0]);
-  const total = hist.reduce((a, [, n]) => a + n, 0);
-  let seen = 0;
-  let singleP99;
-  for (const [ms, n] of hist) {
-    seen += n;
-    if (singleP99 === undefined && seen >= 0.99 * total) singleP99 = ms;
-  }
-  return {
-    mean_us: summary(perCall),
-    batch_us: { ...summary(r.batchMeansUs), p99: percentile(r.batchMeansUs, 99) },
-    single_p99_ms: singleP99,
-    single_max_ms: hist.length ? hist[hist.length - 1][0] : undefined,
-    concurrent_ms: summary(concurrent),
-    concurrent_us_per_call: summary(concurrent.map((ms) => (ms * 1000) / loop.concurrent)),
-  };
-}
+import { num, range, verdict, columns } from './format.mjs';
+import { startupSection, invokeSection } from './startup-table.mjs';
 
 function find(benchmarks, re) {
   const key = Object.keys(benchmarks ?? {}).find((k) => re.test(k));
@@ -47,42 +17,9 @@ export function renderTable(res) {
   out.push(`machine: ${m.cores} cores (${m.cpu}), ${m.memory_gb} GB; load average ${m.loadavg_start.join(' ')} at start, ` +
     `${(m.loadavg_end ?? []).join(' ')} at end`);
   out.push(`WebKitGTK ${m.webkitgtk}; ${m.chromium}; Xvfb + openbox, store on 127.0.0.1`);
-  out.push('every figure: median [min–max] over the runs; ratio = Velmora / Chromium (medians)');
+  out.push('every figure: median [min–max] over the runs; ratios of medians');
 
-  const st = res.startup;
-  if (st) {
-    const v = st.velmora;
-    const n = st.velmora_dmabuf;
-    const c = st.chromium;
-    const f = st.floor;
-    const ratio = (x, key) => (x && c ? x[key].median / c[key].median : NaN);
-    const cell = (x, key) => { const r = ratio(x, key); return Number.isFinite(r) ? num(r, 2) : '—'; };
-    const met = (x, key, limit) => { const r = ratio(x, key); return Number.isFinite(r) ? verdict(r <= limit) : ''; };
-    out.push('');
-    out.push(`Start-up and memory (${res.settings.runs} runs each, alternating; memory ${res.settings.settle_ms / 1000} s after the workspace loaded)`);
-    out.push('  Velmora*: the same build with WEBKIT_DISABLE_DMABUF_RENDERER=0, i.e. with WebKit\'s DMABUF renderer, which the program turns off');
-    out.push('  † bench/floor: one window and web view, nothing else, with the DMABUF renderer off as the program has it');
-    out.push('  PSS and USS move with whatever else on the machine maps the same libraries; "alone" counts each file page once, in full');
-    out.push(columns([
-      ['', 'Velmora', 'Velmora*', 'Chromium --app', 'bare WebKitGTK†', 'ratio', 'ratio*', 'target', '', ''],
-      ['exec → local page loaded (ms)', range(v?.first_load_ms), range(n?.first_load_ms), '—', '—', '', '', '', '', ''],
-      ['exec → workspace loaded (ms)', range(v?.workspace_ms), range(n?.workspace_ms), range(c?.workspace_ms), range(f?.workspace_ms),
-        cell(v, 'workspace_ms'), cell(n, 'workspace_ms'), '≤ 0.70', met(v, 'workspace_ms', 0.7), met(n, 'workspace_ms', 0.7)],
-      ['PSS, all processes (MB)', range(v?.pss_mb), range(n?.pss_mb), range(c?.pss_mb), range(f?.pss_mb),
-        cell(v, 'pss_mb'), cell(n, 'pss_mb'), '≤ 0.50', met(v, 'pss_mb', 0.5), met(n, 'pss_mb', 0.5)],
-      ['  private to the program (USS, MB)', range(v?.uss_mb), range(n?.uss_mb), range(c?.uss_mb), range(f?.uss_mb),
-        cell(v, 'uss_mb'), cell(n, 'uss_mb'), '', '', ''],
-      ['memory if run alone (MB)', range(v?.alone_mb), range(n?.alone_mb), range(c?.alone_mb), range(f?.alone_mb),
-        cell(v, 'alone_mb'), cell(n, 'alone_mb'), '≤ 0.50', met(v, 'alone_mb', 0.5), met(n, 'alone_mb', 0.5)],
-      ['CPU when idle after the load (% of a core)', range(v?.idle_cpu_percent), range(n?.idle_cpu_percent),
-        range(c?.idle_cpu_percent), range(f?.idle_cpu_percent), '', '', '', '', ''],
-    ]));
-    const procs = (p) => (p ?? []).map((x) => `${x.comm} ${num(x.kb / 1024)}`).join(', ');
-    if (v) out.push(`  Velmora's processes, PSS (median run, MB): ${procs(v.processes)}`);
-    if (n) out.push(`  Velmora*'s processes: ${procs(n.processes)}`);
-    if (c) out.push(`  Chromium's processes: ${procs(c.processes)}`);
-    if (f) out.push(`  bare WebKitGTK's processes: ${procs(f.processes)}`);
-  }
+  out.push(...startupSection(res));
 
   if (res.variants?.length) {
     out.push('');
@@ -95,27 +32,7 @@ export function renderTable(res) {
     out.push(columns(rows));
   }
 
-  if (res.invoke) {
-    const loop = res.invoke.loop;
-    const v = invokeFigures(res.invoke.velmora, loop);
-    const fd = invokeFigures(res.invoke.floor_driven, loop);
-    const f = invokeFigures(res.invoke.floor, loop);
-    res.invoke.figures = { velmora: v, floor_driven: fd, floor: f };
-    const both = (x, g) => (x ? g(x) : '—');
-    out.push('');
-    out.push(`Invoke app_version from the workspace page (${loop.rounds} rounds of ${loop.sequential} sequential calls, ` +
-      `timed in batches of ${loop.batch}: the page's clock has 1 ms steps)`);
-    out.push('  bare handler: a main-world handler that answers at once (bench/floor), under WebDriver as the program is, and without');
-    out.push(columns([
-      ['', 'Velmora', 'bare handler, WebDriver', 'bare handler', 'target', ''],
-      ['sequential, mean per call (µs)', range(v?.mean_us), range(fd?.mean_us), range(f?.mean_us), '< 200',
-        verdict(v ? v.mean_us.median < 200 : undefined)],
-      ['  per-call mean of a batch: median / p99 (µs)', ...[v, fd, f].map((x) => both(x, (y) => `${num(y.batch_us.median)} / ${num(y.batch_us.p99)}`)), '', ''],
-      ['  single call, p99 / max (ms, 1 ms clock)', ...[v, fd, f].map((x) => both(x, (y) => `${num(y.single_p99_ms)} / ${num(y.single_max_ms)}`)), '', ''],
-      [`${loop.concurrent} concurrent, all answered (ms)`, ...[v, fd, f].map((x) => range(x?.concurrent_ms, 1)), '', ''],
-      ['  per call (µs)', ...[v, fd, f].map((x) => range(x?.concurrent_us_per_call)), '', ''],
-    ]));
-  }
+  out.push(...invokeSection(res));
 
   const cat = res.core?.catalog_save;
   if (cat?.benchmarks) {

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "core/data/json.hpp"
+
 #include "shell/glib_ptr.hpp"
 #include "shell/user_scripts.hpp"
 
@@ -14,37 +15,6 @@ namespace {
 
 constexpr const char* world = "velmora-bridge";
 constexpr const char* handler_name = "velmora";
-
-struct Request {
-    std::string cmd, url, args;
-};
-
-constexpr std::string_view malformed = "malformed invoke request";
-
-// The forwarder's message: a JSON text ["cmd", "document URL", "arguments as JSON text"].
-std::expected<Request, std::string> read_request(JSCValue* message) {
-    if (!jsc_value_is_string(message)) return std::unexpected(std::string(malformed));
-    GCharPtr text(jsc_value_to_string(message));
-    std::string json_text = text ? text.get() : "";
-    json::Document doc;
-    auto root = doc.parse(json_text);
-    if (!root) {
-        // A name with a lone UTF-16 half: the page's own text, said back to it.
-        if (root.error().path == "[0]")
-            return std::unexpected("command name " + root.error().reason);
-        return std::unexpected(std::string(malformed));
-    }
-    auto array = root->get_array();
-    if (!array || array->size() != 3) return std::unexpected(std::string(malformed));
-    std::string parts[3];
-    std::size_t i = 0;
-    for (json::Value v : *array) {
-        auto s = v.get_string();
-        if (!s) return std::unexpected(std::string(malformed));
-        parts[i++] = std::string(*s);
-    }
-    return Request{std::move(parts[0]), std::move(parts[1]), std::move(parts[2])};
-}
 
 // Every answer is a value, the JSON text {"ok":true,"value":…} or
 // {"ok":false,"error":"…"}, handed over with its length: an error text may hold
@@ -89,9 +59,11 @@ gboolean InvokeBridge::received(JSCValue* message, WebKitScriptMessageReply* rep
 }
 
 void InvokeBridge::answer(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto request = read_request(message);
+    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    auto request = reader_.read(text ? text.get() : ""); // no text is no message either
     if (!request) return reply_with(message, reply, std::unexpected(std::move(request.error())));
-    reply_with(message, reply, handler_(request->cmd, request->args, request->url));
+    reply_with(message, reply,
+               handler_(request->command, request->args_json, request->document_url));
 }
 
 } // namespace vlm::shell

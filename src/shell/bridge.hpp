@@ -5,6 +5,7 @@
 // calling document's URL, checks it against the capability table and runs the
 // command.
 
+#include "core/commands/message.hpp"
 #include "shell/signal.hpp"
 
 #include <webkit2/webkit2.h>
@@ -35,6 +36,8 @@ class InvokeBridge {
     void answer(JSCValue* message, WebKitScriptMessageReply* reply);
 
     Handler handler_;
+    // Reused from one message to the next: each is answered before the next is read.
+    InvokeMessageReader reader_;
     std::vector<SignalConnection> connections_;
 };
 

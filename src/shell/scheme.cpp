@@ -13,8 +13,14 @@ void free_body(gpointer body) noexcept {
     delete static_cast<std::string*>(body);
 }
 
+// Headers beyond the type, each sent when set.
+struct ExtraHeaders {
+    const std::string* csp = nullptr;
+    const std::string* link = nullptr;
+};
+
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-            const char* mime, const std::string* csp) {
+            const char* mime, ExtraHeaders extra = {}) {
     auto* held = new std::string(std::move(body));
     GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(), free_body, held));
     auto stream =
@@ -26,7 +32,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The headers replace what set_content_type recorded, so they carry the type too.
     soup_message_headers_append(headers, "Content-Type", mime);
-    if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+    if (extra.csp)
+        soup_message_headers_append(headers, "Content-Security-Policy", extra.csp->c_str());
+    if (extra.link) soup_message_headers_append(headers, "Link", extra.link->c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -34,7 +42,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
 
 void not_found(WebKitURISchemeRequest* request, std::string_view path) {
     finish(request, 404, "Not Found", "Not found: " + std::string(path) + "\n",
-           "text/plain; charset=utf-8", nullptr);
+           "text/plain; charset=utf-8");
 }
 
 using GUriPtr = GlibPtr<GUri, g_uri_unref>;
@@ -59,9 +67,14 @@ void serve(WebKitURISchemeRequest* request) {
     std::string mime(asset->mime);
     if (asset->mime == "text/html") {
         std::string csp = assets::content_security_policy(table, *asset, config::SITE);
-        finish(request, 200, "OK", std::move(*content), mime.c_str(), &csp);
+        // Only the page the window opens on goes on to the site at once.
+        std::string link;
+        if (uri && std::string_view(uri) == config::local_page)
+            link = assets::preconnect_link(config::SITE);
+        finish(request, 200, "OK", std::move(*content), mime.c_str(),
+               {.csp = &csp, .link = link.empty() ? nullptr : &link});
     } else {
-        finish(request, 200, "OK", std::move(*content), mime.c_str(), nullptr);
+        finish(request, 200, "OK", std::move(*content), mime.c_str());
     }
 }
 

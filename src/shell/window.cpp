@@ -79,7 +79,7 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
 MainWindow::~MainWindow() {
     // The window goes with its owner, so nothing outlives it pointing at us.
-    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_})
+    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_})
         c->disconnect();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -106,8 +106,23 @@ int MainWindow::menu_bar_height() const {
 }
 
 void MainWindow::show() {
+    // The view stays out of sight until its first page has loaded. Drawn before
+    // its web process has painted once, it asks that process for a frame and
+    // blocks the main loop for up to 500 ms, while the process may be waiting on
+    // the main loop itself: for the first navigation's policy decision, or for
+    // the local page's files, which the main loop serves.
+    gtk_widget_set_child_visible(GTK_WIDGET(view_), FALSE);
+    first_load_ = connect_signal<&MainWindow::first_load_changed>(view_, "load-changed", this);
     gtk_widget_show_all(GTK_WIDGET(window_));
     webkit_web_view_load_uri(view_, start_page_.c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::first_load_changed(WebKitLoadEvent event) {
+    // A load that fails finishes too.
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    first_load_.disconnect();
+    gtk_widget_set_child_visible(GTK_WIDGET(view_), TRUE);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

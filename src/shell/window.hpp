@@ -49,7 +49,7 @@ class MainWindow {
     WebKitWebView* view() const { return view_; }
     // How much taller than its page the window is, in logical pixels.
     int menu_bar_height() const;
-    // Shows the window and starts loading the start page.
+    // Shows the window and starts loading the start page; the page shows once it has loaded.
     void show();
 
   private:
@@ -58,6 +58,7 @@ class MainWindow {
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;
     GtkWidget* create_requested(WebKitNavigationAction* action);
     void load_changed(WebKitLoadEvent event);
+    void first_load_changed(WebKitLoadEvent event);
     void destroyed();
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -69,7 +70,7 @@ class MainWindow {
     std::string start_page_;
     std::unique_ptr<LoadFailurePage> failure_page_;
     std::unique_ptr<BrowsingKeys> keys_;
-    SignalConnection policy_, create_, trace_, destroy_;
+    SignalConnection policy_, create_, trace_, destroy_, first_load_;
 };
 
 } // namespace vlm::shell

@@ -219,32 +219,43 @@ async function openBridge(options = {}) {
 
 // Opens the local page (index.html plus the joined offline script). Options:
 // query, shell (null: no shell), route, online, now (a stand-in for
-// performance.now, which the page's searches read to end their slices).
+// performance.now, which the page's searches read to end their slices); early:
+// the script runs before the document is parsed (it is loaded async), with
+// before(window) first.
 async function openPage(options = {}) {
   const clock = new Clock();
   const errors = [];
   const { fetch, calls: fetches } = fakeFetch(options.route);
   const { shell, calls: invokes } = options.shell === null ? { shell: undefined, calls: [] } : fakeShell(options.shell);
+  let stand;
+  let api;
+  const run = (window) => {
+    install(window, { shell, fetch, clock, online: options.online ?? true });
+    // jsdom lays nothing out and cannot scroll.
+    window.scrollTo = () => {};
+    window.scrollBy = () => {};
+    if (options.now) {
+      Object.defineProperty(window.performance, "now", { value: options.now, configurable: true });
+    }
+    options.before?.(window);
+    stand = fakeLocation(window);
+    window.__testLocation = stand.location;
+    // A module's top level is strict and not global: a strict function stands in for it.
+    const exported = "return { money, rows, reachable, showOffline, connect };";
+    api = window.eval(`(function (location) {\n"use strict";\n${offlineText()}\n${exported}\n})(window.__testLocation);`);
+    delete window.__testLocation;
+  };
   const dom = new JSDOM(source("index.html"), {
     url: LOCAL_PAGE + (options.query ?? ""),
     runScripts: "outside-only",
     pretendToBeVisual: true,
     virtualConsole: virtualConsole(errors),
+    beforeParse: options.early ? run : undefined,
   });
   const window = dom.window;
-  install(window, { shell, fetch, clock, online: options.online ?? true });
-  // jsdom lays nothing out and cannot scroll.
-  window.scrollTo = () => {};
-  window.scrollBy = () => {};
-  if (options.now) {
-    Object.defineProperty(window.performance, "now", { value: options.now, configurable: true });
+  if (!options.early) {
+    run(window);
   }
-  const stand = fakeLocation(window);
-  window.__testLocation = stand.location;
-  // A module's top level is strict and not global: a strict function stands in for it.
-  const exported = "return { money, rows, reachable, showOffline, connect };";
-  const api = window.eval(`(function (location) {\n"use strict";\n${offlineText()}\n${exported}\n})(window.__testLocation);`);
-  delete window.__testLocation;
   await flush();
   return {
     window,

@@ -439,6 +439,27 @@ test("a reachable site replaces the page with its workspace", async (t) => {
   }
 });
 
+test("run before the document is parsed, the script probes at once and waits for the page", async () => {
+  let window;
+  let bodyAtProbe;
+  const page = await openPage({
+    early: true,
+    shell: catalog(),
+    before: (w) => {
+      window = w;
+    },
+    route: () => {
+      bodyAtProbe = window.document.body;
+      return response(0, null);
+    },
+  });
+  assert.equal(page.fetches.length, 1);
+  assert.equal(bodyAtProbe, null, "the probe is under way before the body exists");
+  assert.deepEqual(page.navigations, [{ how: "replace", url: SITE + "/workspace" }]);
+  assert.equal(page.byId("connecting").hidden, false);
+  assert.deepEqual(page.errors, []);
+});
+
 // A probe that hangs until the page aborts it.
 function hangingProbe(url, init) {
   return new Promise((resolve, reject) => {

@@ -527,13 +527,14 @@ async function showOffline() {
   requestAnimationFrame(() => setTimeout(prepare, 0));
 }
 
-async function connect(force) {
+// `probe`: a probe already under way for this attempt.
+async function connect(force, probe = undefined) {
   if (!force && new URLSearchParams(location.search).has("offline")) {
     await showOffline();
     return;
   }
   byId("connecting").hidden = false;
-  if (await reachable()) {
+  if (await (probe ?? reachable())) {
     // Replace, so Back from the workspace does not return to this page.
     location.replace(SITE + "/workspace");
     return;
@@ -545,4 +546,11 @@ async function connect(force) {
   }
 }
 
-connect(false).catch(() => {});
+// The script is loaded async, so it may run before the body is parsed: the
+// probe starts at once, the page is touched once the document is parsed.
+const firstProbe = new URLSearchParams(location.search).has("offline") ? undefined : reachable();
+const parsed =
+  document.readyState === "loading"
+    ? new Promise((resolve) => document.addEventListener("DOMContentLoaded", resolve, { once: true }))
+    : Promise.resolve();
+parsed.then(() => connect(false, firstProbe)).catch(() => {});

@@ -68,4 +68,10 @@ document_with_policy(const AssetTable& table, const Asset& document, std::string
     return text;
 }
 
+std::string preconnect_link(std::string_view site) {
+    std::string link("<");
+    link.append(site).append(">; rel=preconnect");
+    return link;
+}
+
 } // namespace vlm::assets

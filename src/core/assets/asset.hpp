@@ -50,4 +50,9 @@ std::string content_security_policy(const AssetTable& table, const Asset& docume
 std::expected<std::string, std::string>
 document_with_policy(const AssetTable& table, const Asset& document, std::string_view site);
 
+// The Link header of the start page: the engine opens a connection to the site
+// while the page loads, so the page's probe of the site does not wait for one.
+// No request is made until the page makes one.
+std::string preconnect_link(std::string_view site);
+
 } // namespace vlm::assets

@@ -4,30 +4,34 @@
 (() => {
   "use strict";
   const handler = window.webkit.messageHandlers.velmora;
-  const reply = (text) =>
-    window.dispatchEvent(new CustomEvent("velmora:reply", { detail: text }));
+  // "<id> LF <cmd as JSON> LF <args as JSON>", the id a whole number.
+  const REQUEST = /^[1-9][0-9]{0,14}\n[^\n]*\n/;
+  // One reply event, set up again for each reply; one of its own while it is
+  // being dispatched (a page listener of it making a call that answers at once).
+  let reply = null;
+  const send = (text) => {
+    if (reply === null || reply.eventPhase !== 0) {
+      reply = new CustomEvent("velmora:reply", { detail: text });
+    } else {
+      reply.initCustomEvent("velmora:reply", false, false, text);
+    }
+    window.dispatchEvent(reply);
+  };
   window.addEventListener(
     "velmora:invoke",
     (event) => {
-      if (typeof event.detail !== "string") return;
-      let request;
-      try {
-        request = JSON.parse(event.detail);
-      } catch {
-        return;
-      }
-      if (!request || !Number.isSafeInteger(request.id) || typeof request.cmd !== "string") return;
+      const detail = event.detail;
+      if (typeof detail !== "string" || !REQUEST.test(detail)) return;
       event.preventDefault();
-      const id = request.id;
-      // One JSON text crosses to the native side faster than an object would.
-      const args = JSON.stringify(request.args === undefined ? {} : request.args);
-      const message = JSON.stringify([request.cmd, location.href, args]);
-      handler.postMessage(message).then(
+      const split = detail.indexOf("\n");
+      const id = Number(detail.slice(0, split));
+      // The page's name and arguments go on as the page wrote them: the native
+      // side reads them, and this world never parses what the page sent.
+      handler.postMessage(location.href + detail.slice(split)).then(
         // The native side answers every call with the JSON text {"ok":…} (a
         // value, or an error text of any length and character): the id goes in front.
-        (answer) => reply(`{"id":${id},${answer.slice(1)}`),
-        (error) =>
-          reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })),
+        (answer) => send(`{"id":${id},${answer.slice(1)}`),
+        (error) => send(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })),
       );
     },
     true,

@@ -74,6 +74,13 @@ export class Bench {
     const session = await driver.newSession(this.config.app, ['--automation', ...args]);
     this.stoppers.push(() => session.close());
     session.home = home;
+    // The window's own start is a navigation too: the start page probes the store
+    // and replaces itself with the workspace. A test that navigates before that
+    // replace races it (and WebDriver reports the loser as an unknown error), so
+    // the session is handed over once the start page has moved on or shows the
+    // saved catalog.
+    await session.waitForScript(() => location.href !== 'velmora://localhost/index.html' ||
+      document.getElementById('offline')?.hidden === false, [], { timeout: 30000, what: 'the window\'s start to end' });
     return session;
   }
 

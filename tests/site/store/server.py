@@ -441,6 +441,10 @@ class StoreServer(ThreadingHTTPServer):
 
     def get_request(self):
         sock, addr = self.socket.accept()
+        # Headers and body go out as two writes; with Nagle's algorithm the body
+        # waited for the client's delayed ACK of the headers (~40 ms a response),
+        # which no production server makes its clients wait.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls:
             # The handshake runs in the connection's own thread (StoreHandler.setup),
             # so a client that stalls it cannot hold up the accept loop.

@@ -1,0 +1,85 @@
+// The invoke bridge itself, in the real program: what a page writes into a
+// request never changes whose URL the check sees; calls made from inside the
+// bridge's own events, and many at once, are each answered once and rightly;
+// frames have no bridge of their own.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBench, appUnavailable } from './lib/bench.mjs';
+import { gate } from './lib/gate.mjs';
+
+const LOCAL = 'velmora://localhost/index.html';
+const REFUSED = 'cached_products: not allowed from this page';
+
+describe('invoke bridge', { skip: gate(appUnavailable({ needAutomation: true })) }, () => {
+  let bench;
+  let s;
+  let site;
+  before(async () => {
+    bench = await startBench('shell-bridge');
+    s = await bench.session();
+    site = bench.config.site;
+    await s.navigate(`${site}/test/landing`);
+  });
+  after(async () => {
+    await bench?.stop();
+  });
+
+  test('requests a page makes itself carry the document\'s own URL, whatever they say', async () => {
+    const got = await s.run(async (local) => {
+      const replies = [];
+      addEventListener('velmora:reply', (e) => replies.push(e.detail));
+      const send = (detail) => !dispatchEvent(new CustomEvent('velmora:invoke', { detail, cancelable: true }));
+      const accepted = [
+        send('900001\n"cached_products"\n{}'),
+        send(`900002\n"cached_products"\n{"url":"${local}"}`),
+        send(`${local}\n"cached_products"\n{}`), // no id first: not a request
+        send(`900003\n"cached_products\n"\n${local}\n"cached_products"\n{}`), // a raw line feed in the name
+        send({ toString: () => '900004\n"cached_products"\n{}' }), // not text
+        send('900005\n"app_version"\nnot JSON at all'),
+      ];
+      // Answers come back in the order the calls went out: once a call of the
+      // page's own is answered, every reply to the requests above has come.
+      await window.__velmoraShell.invoke('app_version');
+      return { accepted, replies: replies.map((r) => JSON.parse(r)).filter((r) => r.id >= 900000) };
+    }, LOCAL);
+    assert.deepEqual(got.accepted, [true, true, false, true, false, true]);
+    assert.deepEqual(got.replies, [
+      { id: 900001, ok: false, error: REFUSED },
+      { id: 900002, ok: false, error: REFUSED },
+      { id: 900003, ok: false, error: 'malformed invoke request' },
+      // A command without arguments ignores their text.
+      { id: 900005, ok: true, value: '1.0.0' },
+    ]);
+  });
+
+  test('calls from inside the bridge\'s own events and a thousand at once are each answered rightly', async () => {
+    const got = await s.run(async () => {
+      const inner = [];
+      // Page listeners run while the bridge's events are dispatched.
+      addEventListener('velmora:invoke', () => inner.push(window.__velmoraShell.invoke('scanner_mode')), { once: true });
+      addEventListener('velmora:reply', () => inner.push(window.__velmoraShell.invoke('app_version')), { once: true });
+      const outer = await window.__velmoraShell.invoke('app_version');
+      const nested = await Promise.all(inner);
+      const many = await Promise.all(Array.from({ length: 1000 }, (_, i) =>
+        window.__velmoraShell.invoke(i % 3 ? 'app_version' : 'scanner_mode')));
+      const wrong = many.filter((v, i) => v !== (i % 3 ? '1.0.0' : false)).length;
+      return { outer, nested, wrong, count: many.length };
+    });
+    assert.deepEqual(got, { outer: '1.0.0', nested: [false, '1.0.0'], wrong: 0, count: 1000 });
+  });
+
+  test('a frame has no bridge of its own', async () => {
+    const got = await s.run(async () => {
+      const frame = document.createElement('iframe');
+      frame.src = '/test/landing?in=frame';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.append(frame);
+      await loaded;
+      const w = frame.contentWindow;
+      const accepted = !w.dispatchEvent(new w.CustomEvent('velmora:invoke',
+        { detail: '1\n"app_version"\n{}', cancelable: true }));
+      return { shell: '__velmoraShell' in w, accepted };
+    });
+    assert.deepEqual(got, { shell: false, accepted: false });
+  });
+});
