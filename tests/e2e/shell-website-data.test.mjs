@@ -27,10 +27,12 @@ describe('website data', { skip: gate(appUnavailable({ needAutomation: true, nee
     await bench?.stop();
   });
 
-  // The cookies the store got with the last request for `route` since `since`.
+  // The cookies the store got with the first request for `route` since `since`,
+  // by name. The store gives every page without a session a new store_session.
   async function cookiesSent(route, since) {
     const e = await bench.site.waitForRequest((x) => x.path === route, { since });
-    return (e.headers.cookie ?? '').split(/;\s*/).filter(Boolean).map((c) => c.split('=')[0]).sort();
+    return Object.fromEntries((e.headers.cookie ?? '').split(/;\s*/).filter(Boolean)
+      .map((c) => [c.slice(0, c.indexOf('=')), c.slice(c.indexOf('=') + 1)]));
   }
 
   // Ctrl+Q on the window, as a user ends the program.
@@ -63,7 +65,8 @@ describe('website data', { skip: gate(appUnavailable({ needAutomation: true, nee
     }
     const since = await bench.site.mark();
     await s.navigate(`${site}/test/landing?again`);
-    assert.deepEqual(await cookiesSent('/test/landing', since), ['store_login', 'store_session']);
+    const first = await cookiesSent('/test/landing', since);
+    assert.deepEqual(Object.keys(first).sort(), ['store_login', 'store_session']);
     await quit();
 
     const folders = [home.appDir, path.join(home.appDir, 'webkit'), path.join(home.cacheHome, 'com.velmora.desktop'),
@@ -77,7 +80,10 @@ describe('website data', { skip: gate(appUnavailable({ needAutomation: true, nee
     const again = await bench.session({ home });
     const next = await bench.site.mark();
     await again.navigate(`${site}/test/landing`);
-    assert.deepEqual(await cookiesSent('/test/landing', next), ['store_login'], 'the login is kept, the session is over');
+    // The program's own start (the workspace) has begun a new session by now.
+    const later = await cookiesSent('/test/landing', next);
+    assert.equal(later.store_login, first.store_login, 'the login is kept');
+    assert.notEqual(later.store_session, first.store_session, 'the session is over');
     assert.equal(await again.run(() => localStorage.getItem('e2e.kept')), 'from the first run');
     await quit();
   });
@@ -103,7 +109,7 @@ describe('website data', { skip: gate(appUnavailable({ needAutomation: true, nee
     const again = await bench.session({ home });
     const since = await bench.site.mark();
     await again.navigate(`${site}/test/landing`);
-    assert.deepEqual(await cookiesSent('/test/landing', since), ['store_login'], 'the new store kept the login');
+    assert.ok('store_login' in await cookiesSent('/test/landing', since), 'the new store kept the login');
     await quit();
   });
 });
