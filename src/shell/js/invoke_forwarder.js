@@ -8,6 +8,9 @@
   const REQUEST = /^[1-9][0-9]{0,14}\n[^\n]*\n/;
   // One reply event, set up again for each reply; one of its own while it is
   // being dispatched (a page listener of it making a call that answers at once).
+  // The page's half reuses its request event the same way: the two halves run
+  // in separate script worlds, injected as separate sources, so neither can
+  // lend the other a helper.
   let reply = null;
   const send = (text) => {
     if (reply === null || reply.eventPhase !== 0) {
