@@ -52,13 +52,11 @@ switch (args.step) {
   case 'arm-open': {
     let id = null;
     bench.open = null;
+    // A request is "<id> LF <name as JSON> LF <arguments as JSON>".
     addEventListener('velmora:invoke', (event) => {
-      try {
-        const request = JSON.parse(event.detail);
-        if (request.cmd === 'cached_products') id = request.id;
-      } catch {
-        // not a request of the bridge
-      }
+      if (typeof event.detail !== 'string') return;
+      const [number, name] = event.detail.split('\n');
+      if (name === '"cached_products"') id = Number(number);
     }, true);
     addEventListener('velmora:reply', (event) => {
       if (id === null || typeof event.detail !== 'string' || !event.detail.startsWith(`{"id":${id},`)) return;
