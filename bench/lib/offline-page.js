@@ -52,9 +52,15 @@ switch (args.step) {
   case 'arm-open': {
     let id = null;
     bench.open = null;
-    // A request is "<id> LF <name as JSON> LF <arguments as JSON>".
+    // A request is "<id> LF <name as JSON> LF <arguments as JSON>"; a program
+    // built before that sent {"id", "cmd", "args"}.
     addEventListener('velmora:invoke', (event) => {
       if (typeof event.detail !== 'string') return;
+      if (event.detail.startsWith('{')) {
+        const request = JSON.parse(event.detail);
+        if (request.cmd === 'cached_products') id = request.id;
+        return;
+      }
       const [number, name] = event.detail.split('\n');
       if (name === '"cached_products"') id = Number(number);
     }, true);
