@@ -1,7 +1,10 @@
 // Saved products as the rows of the catalog table, and the search over them.
 
 const PART_SEPARATOR = " — ";
-const USD = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
+
+// The formatters load the engine's locale data (a few MB): the page makes
+// them when it first shows a catalog, not on its way to the site.
+let priceFormat = null;
 
 // Searches run in slices; the clock is read after this many rows.
 const ROWS_PER_CHECK = 256;
@@ -10,7 +13,8 @@ const KEPT_RESULTS = 32;
 
 // Cents to price text; a missing price is given on request.
 function money(cents) {
-  return cents == null ? "On request" : USD.format(cents / 100);
+  priceFormat ??= new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
+  return cents == null ? "On request" : priceFormat.format(cents / 100);
 }
 
 function tableRow(product, variant) {

@@ -2,7 +2,9 @@
 // shows the saved catalog.
 
 const PROBE_MS = 6000;
-const SAVED_AT = new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" });
+// Made on first use, as the prices' (see catalog.js).
+let dateFormat = null;
+let countFormat = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -26,7 +28,11 @@ function savedAt(at) {
     return "";
   }
   const date = new Date(at);
-  return Number.isNaN(date.getTime()) ? "" : SAVED_AT.format(date);
+  if (Number.isNaN(date.getTime())) {
+    return "";
+  }
+  dateFormat ??= new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" });
+  return dateFormat.format(date);
 }
 
 function noteText(online, time) {
@@ -58,10 +64,10 @@ const FIRST_GUESS_PX = 120;
 const SETTLE_MS = 50;
 // Space below the table, as the page's own padding gives it.
 const BELOW_PX = 32;
-const PARTS = new Intl.NumberFormat("en-US");
 
 function countText(n) {
-  return PARTS.format(n) + (n === 1 ? " part" : " parts");
+  countFormat ??= new Intl.NumberFormat("en-US");
+  return countFormat.format(n) + (n === 1 ? " part" : " parts");
 }
 
 // A table row's four cells, each holding one text node.
