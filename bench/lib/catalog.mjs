@@ -60,3 +60,19 @@ export function expectedRows(catalog, query) {
   }
   return { count, first };
 }
+
+const USD = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
+
+// The texts of the first `count` rows as the page shows them, for a table the
+// engine lays out once (the floor of scrolling it).
+export function tableTexts(catalog, count) {
+  const out = [];
+  for (const p of catalog.items) {
+    for (const v of p.variants) {
+      if (out.length === count) return out;
+      out.push([v.sku, v.name === '' ? p.name : `${p.name} — ${v.name}`,
+        v.base_price_cents == null ? 'On request' : USD.format(v.base_price_cents / 100), v.stock === '' ? 'Unknown' : v.stock]);
+    }
+  }
+  return out;
+}

@@ -64,7 +64,10 @@ export function floorInvokes({ floor, env, site, cert, loop, via = 'floor', args
 // the first paint after cached_products resolves, scrolling the whole table,
 // the web process's memory with the table shown, then `keys` typed into #q
 // through WebDriver, each after the previous one's frame and at most 8 a second.
-export async function offlinePage({ app, env, home, logBase, catalog, keys = [], floor = false }) {
+// With `floorRows` (texts of rows), the engine's own share after that: the same
+// keys with the page set aside, each repainting the table in view, and the
+// same scrolling over those rows laid out once.
+export async function offlinePage({ app, env, home, logBase, catalog, keys = [], floor = false, floorRows = null }) {
   const text = catalog === null ? null : JSON.stringify(catalog);
   if (text !== null) {
     fs.mkdirSync(home.appDir, { recursive: true });
@@ -81,9 +84,10 @@ export async function offlinePage({ app, env, home, logBase, catalog, keys = [],
     await sleep(1000);
     const web = programPss(d.driver.proc.pid).processes.filter((p) => p.comm.startsWith('WebKitWebProces'));
     const memory = { pss_kb: web.reduce((a, p) => a + p.kb, 0), uss_kb: web.reduce((a, p) => a + p.uss_kb, 0) };
-    const results = [];
-    if (keys.length > 0) {
-      await d.s.run(body, { step: 'arm-keys', floor });
+    const typed = async (arm) => {
+      const results = [];
+      if (keys.length === 0) return results;
+      await d.s.run(body, { step: 'arm-keys', ...arm });
       const q = await d.s.findElement('#q');
       for (let i = 0; i < keys.length; i++) {
         const sent = Date.now();
@@ -91,8 +95,17 @@ export async function offlinePage({ app, env, home, logBase, catalog, keys = [],
         results.push(await d.s.run(body, { step: 'key-done', count: i }));
         await sleep(Math.max(0, sent + 125 - Date.now()));
       }
+      return results;
+    };
+    const results = await typed({ floor });
+    let floors = null;
+    if (floorRows !== null) {
+      await sleep(500);
+      const repaint = await typed({ repaint: true });
+      await sleep(500);
+      floors = { rows: floorRows.length, keys: repaint, scroll: await d.s.run(body, { step: 'scroll-floor', rows: floorRows }) };
     }
-    return { file_bytes: text === null ? 0 : Buffer.byteLength(text), open, scroll, memory, keys: results };
+    return { file_bytes: text === null ? 0 : Buffer.byteLength(text), open, scroll, memory, keys: results, floors };
   } finally {
     await close(d);
   }

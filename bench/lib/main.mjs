@@ -14,7 +14,7 @@ import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
 import { drivenInvokes, floorInvokes, offlinePage } from './driven.mjs';
-import { worstCatalog, typicalCatalog, expectedRows } from './catalog.mjs';
+import { worstCatalog, typicalCatalog, expectedRows, tableTexts } from './catalog.mjs';
 import { runCoreBenchmarks } from './core.mjs';
 import { summary, median } from './stats.mjs';
 import { renderTable } from './table.mjs';
@@ -281,6 +281,9 @@ async function main() {
         empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
       };
       const pageRuns = Number(opt['page-runs']);
+      // Rows of the table the engine scrolls alone, laid out once: several
+      // screens of them, so that the jumps land on rows.
+      const FLOOR_ROWS = 300;
       results.page = { before: have.before ? opt['before-revision'] : null, runs: pageRuns, cases: {} };
       await site.rule({ path: '/robots.txt', action: 'hang' });
       for (let round = 0; round < pageRuns; round++) {
@@ -290,7 +293,8 @@ async function main() {
             const home = freshHome();
             log(`offline page ${round + 1}/${pageRuns}: ${name} catalog, ${page}`);
             const r = await offlinePage({ app, env: baseEnv(home), home, logBase: path.join(home.root, 'webdriver'),
-              catalog: c.catalog, keys: c.keys, floor: c.floor });
+              catalog: c.catalog, keys: c.keys, floor: c.floor,
+              floorRows: c.catalog === null ? null : tableTexts(c.catalog, FLOOR_ROWS) });
             // Each measured frame must show the table the query asks for.
             for (const key of c.catalog === null ? [] : r.keys) {
               const want = expectedRows(c.catalog, key.query);

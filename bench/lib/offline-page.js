@@ -46,6 +46,47 @@ function wake() {
   bench.waiters = (bench.waiters ?? []).filter((check) => !check());
 }
 
+// Scrolls the whole page, a frame at a time: small steps down from the top,
+// then jumps across its height as when the scroll bar is dragged. A frame's
+// work runs from its first event (the scroll, or the frame callback) to its
+// end. With `alone`, the page never sees its scroll events.
+async function scrollFrames(alone) {
+  const max = document.documentElement.scrollHeight - innerHeight;
+  const positions = [];
+  for (let i = 1; i <= 60; i++) positions.push(Math.min(max, i * 150));
+  for (let i = 0; i < 30; i++) positions.push(Math.round(max * (((i * 11) % 30) + 0.5) / 30));
+  positions.push(0);
+  const frames = [];
+  let start = null;
+  const onScroll = (event) => {
+    start ??= performance.now();
+    if (alone) event.stopImmediatePropagation();
+  };
+  addEventListener('scroll', onScroll, true);
+  await new Promise((resolve) => {
+    let k = 0;
+    let last = null;
+    const frame = (time) => {
+      start ??= performance.now();
+      const interval = last === null ? null : time - last;
+      last = time;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        frames.push({ work: performance.now() - start, interval });
+        start = null;
+        if (k <= positions.length) requestAnimationFrame(frame);
+        else resolve();
+      };
+      if (k < positions.length) scrollTo(0, positions[k]);
+      k++;
+      channel.port2.postMessage(0);
+    };
+    requestAnimationFrame(frame);
+  });
+  removeEventListener('scroll', onScroll, true);
+  return { height: max + innerHeight, frames };
+}
+
 switch (args.step) {
   // Armed while the page still probes the site: from the moment cached_products
   // resolves in the page to the first frame that lists the catalog.
@@ -94,50 +135,48 @@ switch (args.step) {
   case 'opened':
     return until(() => bench.open ?? undefined);
 
-  // Scrolls the whole table, a frame at a time: small steps down from the top,
-  // then jumps across its height as when the scroll bar is dragged. A frame's
-  // work runs from its first event (the scroll, or the frame callback) to its end.
-  case 'scroll': {
-    const max = document.documentElement.scrollHeight - innerHeight;
-    const positions = [];
-    for (let i = 1; i <= 60; i++) positions.push(Math.min(max, i * 150));
-    for (let i = 0; i < 30; i++) positions.push(Math.round(max * (((i * 11) % 30) + 0.5) / 30));
-    positions.push(0);
-    const frames = [];
-    let start = null;
-    const onScroll = () => {
-      start ??= performance.now();
-    };
-    addEventListener('scroll', onScroll, true);
-    await new Promise((resolve) => {
-      let k = 0;
-      let last = null;
-      const frame = (time) => {
-        start ??= performance.now();
-        const interval = last === null ? null : time - last;
-        last = time;
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          frames.push({ work: performance.now() - start, interval });
-          start = null;
-          if (k <= positions.length) requestAnimationFrame(frame);
-          else resolve();
-        };
-        if (k < positions.length) scrollTo(0, positions[k]);
-        k++;
-        channel.port2.postMessage(0);
-      };
-      requestAnimationFrame(frame);
-    });
-    removeEventListener('scroll', onScroll, true);
-    return { height: max + innerHeight, frames };
+  case 'scroll':
+    return scrollFrames(false);
+
+  // The engine alone scrolling a table: `args.rows` (texts of four cells) put
+  // in once, the page's own rows and scroll handling set aside, the same frames.
+  case 'scroll-floor': {
+    const body = rows();
+    body.style.transform = '';
+    body.replaceChildren(...args.rows.map((texts) => {
+      const tr = document.createElement('tr');
+      texts.forEach((text, c) => {
+        const td = tr.appendChild(document.createElement('td'));
+        if (c === 0) td.className = 'mono';
+        if (c === 2) td.className = 'num';
+        td.textContent = text;
+      });
+      return tr;
+    }));
+    for (const other of [...table().tBodies]) if (other !== body) other.remove();
+    const sizer = document.querySelector('#offline .sizer');
+    if (sizer) sizer.style.height = '0';
+    scrollTo(0, 0);
+    await new Promise((resolve) => afterFrame(resolve));
+    return scrollFrames(true);
   }
 
   // From each keydown in #q to the first frame after the page changed its
-  // catalog section, with what the table shows then. With `floor`, a page
-  // that only echoes the field, for the engine's share.
+  // catalog section, with what the table shows then. The engine's share:
+  // with `floor`, a page that only echoes the field; with `repaint`, the page
+  // set aside and each key repainting the table in view (its text colour
+  // changes), as a key that shows other rows must at least.
   case 'arm-keys': {
     const q = document.getElementById('q');
+    if (args.repaint) {
+      let dark = false;
+      addEventListener('input', (event) => {
+        if (event.target !== q) return;
+        event.stopImmediatePropagation();
+        dark = !dark;
+        table().style.color = dark ? '#000000' : '';
+      }, true);
+    }
     if (args.floor) {
       // The engine's own cost of a key and a frame: a line that shows the field's text.
       const echo = document.getElementById('offline').appendChild(document.createElement('p'));

@@ -70,8 +70,10 @@ export function renderTable(res) {
       const mb = (p, key) => summary(runsOf(p).map((r) => r.memory[key] / 1024));
       const title = `${names[name] ?? name}, ${rowCount} rows`;
       const keys = (p) => runsOf(p).flatMap((r) => r.keys);
+      const floorKeys = (p) => runsOf(p).flatMap((r) => r.floors?.keys ?? []);
       const p95 = (p, key = 'ms') => percentile(keys(p).map((k) => k[key]), 95);
-      const keyFigures = (p) => `${num(p95(p), 1)} / ${num(percentile(keys(p).map((k) => k.ms), 50), 1)} / ${num(Math.max(...keys(p).map((k) => k.ms)), 1)}`;
+      const figures = (list) => `${num(percentile(list.map((k) => k.ms), 95), 1)} / ${num(percentile(list.map((k) => k.ms), 50), 1)} / ${num(Math.max(...list.map((k) => k.ms)), 1)}`;
+      const keyFigures = (p) => figures(keys(p));
       if (name === 'empty') {
         rows.push([title, 'web process PSS / private (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
         if (keys(pages[0]).length > 0) {
@@ -87,6 +89,10 @@ export function renderTable(res) {
         `≤ ${keyLimit}`, verdict(Number.isFinite(after) ? after <= keyLimit : undefined)]);
       rows.push(['', '  of it in script before the frame / the frame itself, p95 (ms)',
         ...pages.map((p) => `${num(p95(p, 'script_ms'), 1)} / ${num(p95(p, 'render_ms'), 1)}`), '', '']);
+      if (pages.some((p) => floorKeys(p).length > 0)) {
+        rows.push(['', '  the engine alone: the same keys, each repainting the table in view',
+          ...pages.map((p) => figures(floorKeys(p))), '', '']);
+      }
       const wrong = (p) => keys(p).filter((k) => !k.right).length;
       if (pages.some((p) => wrong(p) > 0)) rows.push(['', '  frames showing another table', ...pages.map((p) => String(wrong(p))), '', '']);
       const paint = (p) => summary(runsOf(p).map((r) => r.open.first_paint_ms));
@@ -98,6 +104,12 @@ export function renderTable(res) {
       rows.push(['', 'scrolling: longest frame / p95 (ms)', ...pages.map((p) => `${num(longest(p), 1)} / ${num(percentile(frames(p).map((f) => f.work), 95), 1)}`),
         '≤ 16', verdict(pages.includes('after') ? longest('after') <= 16 : undefined)]);
       rows.push(['', '  longest time between two frames (ms)', ...pages.map((p) => num(Math.max(...frames(p).map((f) => f.interval ?? 0)), 1)), '', '']);
+      const floorFrames = (p) => runsOf(p).flatMap((r) => r.floors?.scroll?.frames ?? []);
+      if (pages.some((p) => floorFrames(p).length > 0)) {
+        const rowsLaid = runsOf(pages[0])[0]?.floors?.rows ?? '';
+        rows.push(['', `  the engine alone: the same frames over ${rowsLaid} rows laid out once`,
+          ...pages.map((p) => `${num(Math.max(...floorFrames(p).map((f) => f.work)), 1)} / ${num(percentile(floorFrames(p).map((f) => f.work), 95), 1)}`), '', '']);
+      }
       rows.push(['', 'web process PSS / private, table shown (MB)', ...pages.map((p) => `${num(mb(p, 'pss_kb').median)} / ${num(mb(p, 'uss_kb').median)}`), '', '']);
     }
     out.push(columns(rows));

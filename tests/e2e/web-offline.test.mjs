@@ -105,6 +105,47 @@ describe('the saved catalog at full size', { skip: gate(appUnavailable({ needAut
     await waitForTable(all, 'the first rows again');
   });
 
+  test('scrolling up into rows not drawn yet, of other heights than those seen, moves the rows in view by the distance scrolled', async () => {
+    const all = matching(catalog, '');
+    // Once the page is idle: the first row in view, where it is, and the rows drawn.
+    const settled = () => s.run(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+      const rows = [...document.querySelectorAll('#rows tr')];
+      const top = rows.find((tr) => tr.getBoundingClientRect().bottom > 0);
+      resolve({
+        sku: top?.cells[0].textContent,
+        y: top?.getBoundingClientRect().top,
+        skus: rows.map((tr) => tr.cells[0].textContent),
+        places: rows.map((tr) => Number(tr.getAttribute('aria-rowindex'))),
+      });
+    }, 200))));
+    await s.run(() => scrollTo(0, Math.round(document.documentElement.scrollHeight / 2)));
+    const middle = await settled();
+    assert.ok(middle.places[0] > 5000, `rows from the middle: ${middle.places[0]}`);
+    // 600 px up, 100 px a frame, as a wheel scrolls.
+    await s.run(() => new Promise((resolve) => {
+      let left = 6;
+      const step = () => {
+        if (left-- === 0) return resolve();
+        scrollBy(0, -100);
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }));
+    const up = await settled();
+    const row = await s.run((sku) => {
+      const tr = [...document.querySelectorAll('#rows tr')].find((r) => r.cells[0].textContent === sku);
+      return tr ? tr.getBoundingClientRect().top : null;
+    }, middle.sku);
+    assert.ok(row !== null, `${middle.sku} is still drawn`);
+    assert.ok(Math.abs(row - (middle.y + 600)) <= 1, `${middle.sku} moved ${row - middle.y} px, not 600`);
+    const first = up.places[0] - 2;
+    assert.ok(first < middle.places[0] - 2, 'rows above were drawn');
+    assert.deepEqual(up.skus, all.slice(first, first + up.skus.length), 'the drawn rows follow one another in order');
+    assert.deepEqual(up.places, up.skus.map((_, k) => first + k + 2));
+    await s.run(() => scrollTo(0, 0));
+    await waitForTable(all, 'the first rows again');
+  });
+
   test('real keys typed into the field narrow the table; the count follows', async () => {
     await x11.activate(bench.env, win);
     await s.run(() => document.getElementById('q').focus());

@@ -37,10 +37,11 @@ function offlineText(site = SITE) {
   );
 }
 
-// Evaluates source files as strict code in a fresh context and returns the named bindings.
-function load(files, names) {
+// Evaluates source files as strict code in a fresh context (with `globals`)
+// and returns the named bindings.
+function load(files, names, globals = {}) {
   const text = '"use strict";\n' + files.map(source).join("") + `\n({ ${names.join(", ")} });`;
-  return vm.runInNewContext(text, {});
+  return vm.runInNewContext(text, { ...globals });
 }
 
 // Lets the promise chains started by the page settle (they only use microtasks).

@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
-const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"]);
+// Slices of work end when performance.now() passes their deadline.
+const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -124,7 +125,6 @@ test("search keys made while typing: extended, shortened and retyped queries giv
         .map((v) => v.sku),
     );
   };
-  const catalog = new Catalog(products);
   const typed = (text) => [...text].map((_, i) => text.slice(0, i + 1));
   const queries = [
     ...typed("ss12"),
@@ -143,14 +143,26 @@ test("search keys made while typing: extended, shortened and retyped queries giv
     "zz",
     "",
   ];
-  for (const query of queries) {
-    const search = catalog.search(query);
-    assert.equal(search.step(Infinity), true);
-    assert.deepEqual(
-      Array.from(search.result, (i) => catalog.row(i).sku),
-      expected(query),
-      JSON.stringify(query),
-    );
+  // As typed at once, and after the page prepared the catalog (keys, letter
+  // counts, searches rehearsed) in slices.
+  for (const prepared of [false, true]) {
+    const catalog = new Catalog(products);
+    if (prepared) {
+      let slices = 0;
+      while (!catalog.prepare(-1)) {
+        slices++;
+      }
+      assert.ok(slices > 0, "prepared in slices");
+    }
+    for (const query of queries) {
+      const search = catalog.search(query);
+      assert.equal(search.step(Infinity), true);
+      assert.deepEqual(
+        Array.from(search.result, (i) => catalog.row(i).sku),
+        expected(query),
+        `${JSON.stringify(query)}${prepared ? ", prepared" : ""}`,
+      );
+    }
   }
 });
 

@@ -1,7 +1,10 @@
 // Saved products as the rows of the catalog table, and the search over them.
 
 const PART_SEPARATOR = " — ";
-const USD = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
+
+// The formatters load the engine's locale data (a few MB): the page makes
+// them when it first shows a catalog, not on its way to the site.
+let priceFormat = null;
 
 // Searches run in slices; the clock is read after this many rows.
 const ROWS_PER_CHECK = 256;
@@ -10,7 +13,8 @@ const KEPT_RESULTS = 32;
 
 // Cents to price text; a missing price is given on request.
 function money(cents) {
-  return cents == null ? "On request" : USD.format(cents / 100);
+  priceFormat ??= new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
+  return cents == null ? "On request" : priceFormat.format(cents / 100);
 }
 
 function tableRow(product, variant) {
@@ -62,6 +66,7 @@ class Catalog {
     this.keys = new Array(size);
     this.names = new Array(products.length);
     this.prepared = 0;
+    this.rehearsals = null;
     this.units = null;
     this.all = null;
     this.kept = new Map();
@@ -86,7 +91,11 @@ class Catalog {
     return key;
   }
 
-  // Makes search keys until `deadline` (a performance.now() time); true when all exist.
+  // Makes search keys and the letter counts, then runs searches that find
+  // nothing, until `deadline` (a performance.now() time); true when all is
+  // done. The first keystrokes then find the keys made and the search's code
+  // compiled: run cold, the first two searches of the largest catalog took
+  // 12-27 ms of script.
   prepare(deadline) {
     while (this.prepared < this.size) {
       const end = Math.min(this.size, this.prepared + ROWS_PER_CHECK);
@@ -95,10 +104,30 @@ class Catalog {
       }
       this.prepared = end;
       if (performance.now() >= deadline) {
-        break;
+        return false;
       }
     }
-    return this.prepared === this.size;
+    if (this.rehearsals === null) {
+      // A letter no key holds, alone (a plain look for it in every key) and
+      // after the commonest letter (a look for the rarest one first).
+      const counts = this.unitCounts();
+      let common = 0;
+      for (let unit = 1; unit < counts.length; unit++) {
+        if (counts[unit] > counts[common] && unit !== 10) {
+          common = unit;
+        }
+      }
+      this.rehearsals = ["\u0000", String.fromCharCode(common) + "\u0000"].map((needle) => new Search(this, needle));
+    }
+    while (this.rehearsals.length > 0) {
+      const search = this.rehearsals[0];
+      if (!search.step(deadline)) {
+        return false;
+      }
+      this.kept.delete(search.needle);
+      this.rehearsals.shift();
+    }
+    return true;
   }
 
   // How often each code unit occurs, counted on every eighth row.

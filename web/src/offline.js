@@ -2,7 +2,9 @@
 // shows the saved catalog.
 
 const PROBE_MS = 6000;
-const SAVED_AT = new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" });
+// Made on first use, as the prices' (see catalog.js).
+let dateFormat = null;
+let countFormat = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -26,7 +28,11 @@ function savedAt(at) {
     return "";
   }
   const date = new Date(at);
-  return Number.isNaN(date.getTime()) ? "" : SAVED_AT.format(date);
+  if (Number.isNaN(date.getTime())) {
+    return "";
+  }
+  dateFormat ??= new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" });
+  return dateFormat.format(date);
 }
 
 function noteText(online, time) {
@@ -43,21 +49,25 @@ function noteText(online, time) {
 // A slice of a search or of the catalog's preparation, so that keys and
 // frames get in between.
 const SLICE_MS = 6;
-// Rows drawn beyond each edge of the viewport, in viewport heights: for a new
-// result, and when scrolling moves them. While scrolling, the rows drawn stay
-// as they are until fewer than SLACK remain beyond an edge: moving them costs
-// a frame a large share of its time, so it happens every few frames, not in each.
-const MARGIN = 0.5;
-const SCROLL_MARGIN = 1;
-const SLACK = 0.25;
+// While scrolling, rows are added at the edge the view approaches once fewer
+// than LEAD viewport heights of them remain beyond it, and taken out beyond
+// KEEP heights on the other side: each frame then lays out only the row or
+// two that come into reach. A new result, or a jump to rows not drawn, draws
+// just the rows in view.
+const LEAD = 0.25;
+const KEEP = 1;
 // A row's height before any row was measured. Long texts make rows of several
 // lines: guessing high draws a few rows too few at first (and then a few more),
 // guessing low would lay out far too many.
 const FIRST_GUESS_PX = 120;
-const PARTS = new Intl.NumberFormat("en-US");
+// How long after the frame that drew new rows their heights are read.
+const SETTLE_MS = 50;
+// Space below the table, as the page's own padding gives it.
+const BELOW_PX = 32;
 
 function countText(n) {
-  return PARTS.format(n) + (n === 1 ? " part" : " parts");
+  countFormat ??= new Intl.NumberFormat("en-US");
+  return countFormat.format(n) + (n === 1 ? " part" : " parts");
 }
 
 // A table row's four cells, each holding one text node.
@@ -80,68 +90,68 @@ function setText(td, text) {
   }
 }
 
-// A body of one row whose cell is as tall as the rows it stands in for; hidden
-// from assistive technology, which gets the count from aria-rowcount instead.
-function spacer() {
-  const body = document.createElement("tbody");
-  body.className = "gap";
-  body.setAttribute("aria-hidden", "true");
-  const td = document.createElement("td");
-  td.colSpan = 4;
-  body.appendChild(document.createElement("tr")).appendChild(td);
-  return body;
-}
-
-function setHeight(gap, px) {
-  const height = px + "px";
-  const style = gap.rows[0].cells[0].style;
-  // Through the CSSOM: the page's policy refuses style attributes in markup.
-  if (style.height !== height) {
-    style.height = height;
-  }
-}
-
-// Space below the table, as the page's own padding gives it.
-const BELOW_PX = 32;
-
 // Shows a search result a screenful at a time. Only the rows in and near the
-// viewport are in the document, each with its aria-rowindex; a spacer above
-// stands in for the rows before them at their measured (or, before they were
-// ever drawn, estimated) heights, and an empty box beside the table makes the
-// page as tall as the whole table, so it scrolls over all of it. The table's
-// aria-rowcount gives the full count.
+// viewport are in the document, each with its aria-rowindex, and the table's
+// aria-rowcount gives the full count. The rows' body is moved down by a
+// transform to where its first row belongs (moving it lays nothing out), and
+// an empty box beside the table makes the page as tall as the whole table, so
+// it scrolls over all of it. Rows not measured yet count at an estimate.
 class TableView {
   constructor(table, body, catalog) {
     this.table = table;
     this.body = body;
     this.catalog = catalog;
-    // Per catalog row, its height at the current table width; 0 until drawn.
+    // Per catalog row, its height at the current table width; 0 until measured.
     this.heights = new Float64Array(catalog.size);
     // Fixed once rows were measured, so that undrawn rows keep their places.
     this.estimate = FIRST_GUESS_PX;
     this.estimated = false;
     this.result = new Int32Array(0);
     this.marked = null;
-    this.drawn = new Map(); // row number -> tr, in document order
+    // offsets[p]: the top of the row at position p below the header, for p
+    // below `valid`; the rest is summed up again when needed.
+    this.offsets = new Float64Array(catalog.size + 1);
+    this.valid = 0;
+    // The position of the body's first row, and the body's translation.
+    this.first = 0;
+    this.shift = 0;
+    // What the view was to follow the rows in it by and could not yet (px).
+    this.drift = 0;
     this.rowOf = new WeakMap();
     this.spare = [];
-    this.above = spacer();
-    body.before(this.above);
     this.sizer = document.createElement("div");
     this.sizer.className = "sizer";
     this.sizer.setAttribute("aria-hidden", "true");
     table.after(this.sizer);
-    this.sizing = false;
+    this.settling = false;
+    this.unsettled = false;
+    // The height the box was last given, and whether a new result waits for its own.
+    this.sized = 0;
+    this.heightDue = true;
     table.tHead.rows[0].setAttribute("aria-rowindex", "1");
     this.width = table.clientWidth;
   }
 
-  // A new result; rows in `marked` are highlighted.
+  // A new result; rows in `marked` are highlighted. Only the rows in view are
+  // drawn in this frame; the page's new height follows after it.
   show(result, marked = null) {
     this.result = result;
     this.marked = marked;
+    this.valid = 0;
+    this.heightDue = true;
     this.table.setAttribute("aria-rowcount", String(result.length + 1));
-    this.update(false);
+    const view = this.viewport();
+    // A table shorter than the page is scrolled: the page will end where it
+    // ends, so the view goes up there now.
+    const total = this.offsetsOf()[result.length];
+    const over = Math.min(view.from, view.to - total - BELOW_PX);
+    if (over > 0) {
+      window.scrollBy(0, -over);
+      view.from -= over;
+      view.to -= over;
+    }
+    this.redraw(view);
+    this.settleLater();
   }
 
   // Heights measured at another width no longer hold.
@@ -151,191 +161,274 @@ class TableView {
       this.width = width;
       this.heights.fill(0);
       this.estimated = false;
-      this.update(false);
+      this.show(this.result, this.marked);
     }
   }
 
-  height(position) {
-    return this.heights[this.result[position]] || this.estimate;
-  }
-
-  offset(position) {
-    let y = 0;
-    for (let p = 0; p < position; p++) {
-      y += this.height(p);
-    }
-    return y;
-  }
-
-  // Draws the rows the viewport needs. Reads the layout first, then writes the
-  // rows, then reads the new rows' heights once, then writes the spacer.
-  // `keep`: the result is the one drawn before, so the first row in view must
-  // stay where it is on screen when rows above it turn out taller or shorter.
-  update(keep = true) {
-    const n = this.result.length;
-    // Where the rows start: the header's bottom, in the viewport.
+  // The viewport in the rows' coordinates: 0 is the top of the first row.
+  viewport() {
     const top = this.table.tHead.getBoundingClientRect().bottom;
-    const view = window.innerHeight;
-    if (keep && this.covers(top, view)) {
-      return;
-    }
-    const margin = keep ? SCROLL_MARGIN : MARGIN;
-    const from = -top - view * margin;
-    const to = -top + view * (1 + margin);
-    let first = 0;
-    let y = 0;
-    while (first < n && y + this.height(first) <= from) {
-      y += this.height(first++);
-    }
-    let last = first;
-    let anchor = -1;
-    let anchorY = 0;
-    for (; last < n && y < to; last++) {
-      if (anchor === -1 && y + this.height(last) > -top) {
-        anchor = last;
-        anchorY = y;
-      }
-      y += this.height(last);
-    }
-
-    this.draw(first, last);
-    if (this.measure()) {
-      // The first rows measured replace the guess: draw the window again with it.
-      this.update(false);
-      return;
-    }
-
-    setHeight(this.above, this.offset(first));
-    this.sizeLater();
-    if (keep && anchor > 0) {
-      const moved = this.offset(anchor) - anchorY;
-      if (Math.abs(moved) >= 1) {
-        window.scrollBy(0, moved);
-      }
-    }
+    return { from: -top, to: window.innerHeight - top };
   }
 
-  // Whether the rows drawn reach SLACK beyond both edges of the viewport (or
-  // the table's own ends).
-  covers(top, view) {
-    const rows = this.body.rows;
-    if (rows.length === 0) {
-      return this.result.length === 0;
+  offsetsOf() {
+    const n = this.result.length;
+    const offsets = this.offsets;
+    if (this.valid <= n) {
+      let p = this.valid;
+      let y = p === 0 ? 0 : offsets[p - 1] + this.height(p - 1);
+      for (; p < n; p++) {
+        offsets[p] = y;
+        y += this.height(p);
+      }
+      offsets[n] = y;
+      this.valid = n + 1;
     }
-    const first = Number(rows[0].getAttribute("aria-rowindex")) - 2;
-    const last = Number(rows[rows.length - 1].getAttribute("aria-rowindex")) - 2;
-    const above = first === 0 || rows[0].getBoundingClientRect().top < -view * SLACK;
-    const below =
-      last === this.result.length - 1 || rows[rows.length - 1].getBoundingClientRect().bottom > view * (1 + SLACK);
-    return above && below && top < view;
+    return offsets;
   }
 
-  // The page's height follows the table a frame later. A change of the page's
-  // height costs the engine about a frame's time of its own, so a keystroke's
-  // frame shows the new rows and count, and the next one the new scroll length.
-  sizeLater() {
-    if (this.sizing) {
-      return;
-    }
-    this.sizing = true;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        this.sizing = false;
-        const section = this.sizer.parentElement.getBoundingClientRect().top;
-        const rows = this.table.tHead.getBoundingClientRect().bottom - section;
-        const height = Math.ceil(rows + this.offset(this.result.length) + BELOW_PX) + "px";
-        if (this.sizer.style.height !== height) {
-          this.sizer.style.height = height;
-        }
-      }, 0),
-    );
+  height(p) {
+    return this.heights[this.result[p]] || this.estimate;
   }
 
-  // Puts the rows of positions first..last-1 into the body, in order, reusing
-  // the elements of rows already there and of rows that left.
-  draw(first, last) {
-    const wanted = new Set(this.result.subarray(first, last));
-    const free = [];
-    for (const [row, tr] of this.drawn) {
-      if (!wanted.has(row)) {
-        free.push(tr);
-      }
-    }
-    const drawn = new Map();
-    let reuse = 0;
-    for (let p = first; p < last; p++) {
-      const row = this.result[p];
-      let tr = this.drawn.get(row);
-      if (tr === undefined) {
-        tr = reuse < free.length ? free[reuse++] : (this.spare.pop() ?? newRow());
-        this.fill(tr, row);
-      }
-      const index = String(p + 2);
-      if (tr.getAttribute("aria-rowindex") !== index) {
-        tr.setAttribute("aria-rowindex", index);
-      }
-      const hit = this.marked !== null && this.marked.has(row);
-      if (tr.classList.contains("hit") !== hit) {
-        tr.classList.toggle("hit", hit);
-      }
-      drawn.set(row, tr);
-    }
-    let cursor = this.body.firstChild;
-    for (const tr of drawn.values()) {
-      if (tr === cursor) {
-        cursor = cursor.nextSibling;
+  // The position of the row that spans `y`, or the nearest one.
+  at(y) {
+    const offsets = this.offsetsOf();
+    let lo = 0;
+    let hi = Math.max(0, this.result.length - 1);
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (offsets[mid] <= y) {
+        lo = mid;
       } else {
-        this.body.insertBefore(tr, cursor);
+        hi = mid - 1;
       }
     }
-    while (cursor !== null) {
-      const next = cursor.nextSibling;
-      cursor.remove();
-      this.spare.push(cursor);
-      cursor = next;
-    }
-    this.drawn = drawn;
+    return lo;
   }
 
-  fill(tr, row) {
-    if (this.rowOf.get(tr) === row) {
+  // Draws the rows of `view` (at least one) into the rows already there, in
+  // place: a row that shows the same catalog row as before is left alone.
+  redraw({ from, to }) {
+    const n = this.result.length;
+    const offsets = this.offsetsOf();
+    const first = this.at(Math.max(0, from));
+    const rows = this.body.rows;
+    let k = 0;
+    for (let p = first; p < n && (k === 0 || offsets[p] < to); p++, k++) {
+      this.fill(k < rows.length ? rows[k] : this.body.appendChild(this.newRow()), p);
+    }
+    while (rows.length > k) {
+      this.spare.push(this.body.removeChild(this.body.lastChild));
+    }
+    this.first = first;
+    this.move(offsets[first]);
+  }
+
+  // Scrolled: rows come in at the edge the view approaches (`lead` pixels
+  // ahead of it) and leave beyond the other; a view with none of the rows
+  // drawn is drawn anew.
+  scrolled(lead = window.innerHeight * LEAD) {
+    const n = this.result.length;
+    const view = this.viewport();
+    const offsets = this.offsetsOf();
+    const rows = this.body.rows;
+    let end = this.first + rows.length;
+    if (rows.length === 0 || offsets[end] <= view.from || offsets[this.first] >= view.to) {
+      if (n > 0) {
+        this.redraw(view);
+        this.settleLater();
+      }
       return;
     }
-    this.rowOf.set(tr, row);
-    const { sku, part, price, stock } = this.catalog.row(row);
-    const cells = tr.cells;
-    setText(cells[0], sku);
-    setText(cells[1], part);
-    setText(cells[2], price);
-    setText(cells[3], stock);
+    const keep = window.innerHeight * KEEP;
+    let changed = false;
+    for (; end < n && offsets[end] < view.to + lead; end++) {
+      this.fill(this.body.appendChild(this.takeRow(offsets[this.first + 1] < view.from - keep)), end);
+      changed = true;
+    }
+    const above = this.first;
+    let unmeasured = false;
+    while (this.first > 0 && offsets[this.first] > view.from - lead) {
+      const p = --this.first;
+      const tr = rows.length > 1 && offsets[end - 1] > view.to + keep ? this.body.lastChild : this.newRow();
+      if (tr.parentNode !== null) {
+        end--;
+      }
+      this.fill(this.body.insertBefore(tr, this.body.firstChild), p);
+      unmeasured ||= this.heights[this.result[p]] === 0;
+      changed = true;
+    }
+    while (rows.length > 1 && offsets[this.first + 1] < view.from - keep) {
+      this.spare.push(this.body.removeChild(this.body.firstChild));
+      this.first++;
+      changed = true;
+    }
+    while (rows.length > 1 && offsets[end - 1] > view.to + keep) {
+      this.spare.push(this.body.removeChild(this.body.lastChild));
+      end--;
+      changed = true;
+    }
+    this.move(offsets[this.first]);
+    if (unmeasured && above - this.first < rows.length) {
+      this.anchor(above - this.first, offsets[above] - offsets[this.first]);
+    }
+    if (changed) {
+      this.settleLater();
+    }
   }
 
-  // Each drawn row's height is the distance from its top to the next one's.
-  // True when these were the first rows measured, which set the estimate.
+  // Rows put in above the view at a guessed height push the rows in view
+  // down by what the guess missed: the view follows them, so they stay put.
+  // The page scrolls by whole pixels: the fraction left over is carried to
+  // the next time, so that it never adds up.
+  anchor(count, thought) {
+    const rows = this.body.rows;
+    const moved = rows[count].getBoundingClientRect().top - rows[0].getBoundingClientRect().top - thought;
+    this.measure();
+    const wanted = this.drift + moved;
+    const from = window.scrollY;
+    if (Math.abs(wanted) >= 0.5) {
+      window.scrollBy(0, wanted);
+    }
+    // More than a pixel left: the page's edge stopped the scroll; nothing to carry.
+    const left = wanted - (window.scrollY - from);
+    this.drift = Math.abs(left) < 1 ? left : 0;
+  }
+
+  // The first row drawn, when it is far behind the view (taken out for
+  // reuse), or a spare or new one.
+  takeRow(first) {
+    if (first && this.body.rows.length > 1) {
+      this.first++;
+      return this.body.removeChild(this.body.firstChild);
+    }
+    return this.newRow();
+  }
+
+  newRow() {
+    return this.spare.pop() ?? newRow();
+  }
+
+  move(y) {
+    if (y !== this.shift) {
+      this.shift = y;
+      // Through the CSSOM: the page's policy refuses style attributes in markup.
+      this.body.style.transform = y === 0 ? "" : `translateY(${y}px)`;
+    }
+  }
+
+  fill(tr, p) {
+    const row = this.result[p];
+    if (this.rowOf.get(tr) !== row) {
+      this.rowOf.set(tr, row);
+      const { sku, part, price, stock } = this.catalog.row(row);
+      const cells = tr.cells;
+      setText(cells[0], sku);
+      setText(cells[1], part);
+      setText(cells[2], price);
+      setText(cells[3], stock);
+    }
+    const index = String(p + 2);
+    if (tr.getAttribute("aria-rowindex") !== index) {
+      tr.setAttribute("aria-rowindex", index);
+    }
+    const hit = this.marked !== null && this.marked.has(row);
+    if (tr.classList.contains("hit") !== hit) {
+      tr.classList.toggle("hit", hit);
+    }
+  }
+
+  // A little after the frame that drew new rows, when reading the layout
+  // costs nothing: their heights, the rows the view still lacks if they were
+  // shorter than thought, and the page's height. A change of the page's
+  // height costs the engine a frame's time of its own (10-15 ms here at
+  // times): it waits until the new rows are on screen, and while scrolling
+  // it is made only when it is far off or the table's end is near. A frame
+  // asked for from a task between frames was seen to be drawn at once, ahead
+  // of the tasks already waiting: so this waits SETTLE_MS, and asks for a
+  // frame only from where one is drawn anyway (an input or scroll handler).
+  settleLater() {
+    if (this.settling) {
+      this.unsettled = true;
+      return;
+    }
+    this.settling = true;
+    requestAnimationFrame(() => setTimeout(() => this.settle(), SETTLE_MS));
+  }
+
+  settle() {
+    this.unsettled = false;
+    const measured = this.measure();
+    const section = this.sizer.parentElement.getBoundingClientRect().top;
+    const rows = this.table.tHead.getBoundingClientRect().bottom - section;
+    const seen = this.viewport().to;
+    if (measured) {
+      this.scrolled(0);
+    }
+    this.size(rows, seen);
+    if (this.unsettled) {
+      setTimeout(() => this.settle(), SETTLE_MS);
+    } else {
+      this.settling = false;
+    }
+  }
+
+  // Gives the box beside the table the whole table's height; `rows` is where
+  // the rows start in the section, `seen` the bottom of the view.
+  size(rows, seen) {
+    const total = this.offsetsOf()[this.result.length];
+    const height = Math.ceil(rows + total + BELOW_PX);
+    const view = window.innerHeight;
+    const off = Math.abs(height - this.sized);
+    if (off > 0 && (this.heightDue || off >= view || seen + 2 * view >= total)) {
+      this.sized = height;
+      this.heightDue = false;
+      this.sizer.style.height = height + "px";
+    }
+  }
+
+  // Each drawn row's height is the distance from its top to the next one's
+  // (the last one's, only at the table's end). True when a height was new.
   measure() {
-    const rows = [...this.drawn.entries()];
-    if (rows.every(([row]) => this.heights[row] !== 0)) {
+    const rows = this.body.rows;
+    const count = rows.length;
+    let todo = false;
+    for (let k = 0; k < count && !todo; k++) {
+      todo = this.heights[this.result[this.first + k]] === 0;
+    }
+    if (!todo) {
       return false;
     }
-    const boxes = rows.map(([, tr]) => tr.getBoundingClientRect());
-    const tops = boxes.map((box) => box.top);
-    tops.push(boxes.at(-1)?.bottom ?? 0);
+    const tops = Array.from(rows, (tr) => tr.getBoundingClientRect().top);
+    const last = this.first + count === this.result.length;
+    if (last) {
+      tops.push(rows[count - 1].getBoundingClientRect().bottom);
+    }
     let total = 0;
     let measured = 0;
-    rows.forEach(([row], k) => {
+    for (let k = 0; k + 1 < tops.length; k++) {
       // Nothing laid out (a hidden page) measures 0: left unknown.
       const height = tops[k + 1] - tops[k];
-      if (height > 0) {
+      const p = this.first + k;
+      const row = this.result[p];
+      if (height > 0 && this.heights[row] === 0) {
+        if (height !== this.estimate) {
+          this.valid = Math.min(this.valid, p + 1);
+        }
         this.heights[row] = height;
         total += height;
         measured++;
       }
-    });
-    if (this.estimated || measured === 0) {
+    }
+    if (measured === 0) {
       return false;
     }
-    this.estimate = total / measured;
-    this.estimated = true;
+    if (!this.estimated) {
+      this.estimate = total / measured;
+      this.estimated = true;
+      this.valid = 0;
+    }
     return true;
   }
 }
@@ -431,7 +524,9 @@ async function showOffline() {
   }
 
   function render() {
-    line.textContent = "";
+    if (line.firstChild !== null) {
+      line.textContent = "";
+    }
     find(q.value, (result) => show(result));
   }
 
@@ -513,7 +608,7 @@ async function showOffline() {
   byId("retry").addEventListener("click", () => {
     connect(true).catch(() => {});
   });
-  window.addEventListener("scroll", () => view.update(), { passive: true });
+  window.addEventListener("scroll", () => view.scrolled(), { passive: true });
   window.addEventListener("resize", () => view.resized());
   show(catalog.everything());
   q.focus();
