@@ -151,6 +151,12 @@ class TableView {
       view.to -= over;
     }
     this.redraw(view);
+    // Before any row was measured the guess may leave the view short of rows:
+    // their heights are read now (a layout the frame would make anyway), and
+    // the view filled.
+    if (!this.estimated && this.measure()) {
+      this.scrolled(0);
+    }
     this.settleLater();
   }
 
