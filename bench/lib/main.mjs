@@ -36,6 +36,7 @@ const { values: opt } = parseArgs({
     'invoke-runs': { type: 'string', default: '3' },
     settle: { type: 'string', default: '3000' },
     only: { type: 'string', default: 'startup,observer,variants,invoke,page,core' },
+    'page-cases': { type: 'string' },
     'core-repetitions': { type: 'string', default: '5' },
     work: { type: 'string' },
   },
@@ -280,6 +281,11 @@ async function main() {
         typical: { catalog: typicalCatalog(), keys: ['b', 'p', '-', '1', '2', '\uE003', '3', '-'] },
         empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
       };
+      // --page-cases: some of them, for a quicker look.
+      if (opt['page-cases']) {
+        const wanted = new Set(opt['page-cases'].split(','));
+        for (const name of Object.keys(cases)) if (!wanted.has(name)) delete cases[name];
+      }
       const pageRuns = Number(opt['page-runs']);
       // Rows of the table the engine scrolls alone, laid out once: several
       // screens of them, so that the jumps land on rows.
