@@ -88,8 +88,7 @@ static _Noreturn void fail(const char* fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(failure_text, sizeof failure_text, fmt, ap);
     va_end(ap);
-    if (failure_jump)
-        longjmp(*failure_jump, 1);
+    if (failure_jump) longjmp(*failure_jump, 1);
     fprintf(stderr, "vlm-inject-wayland: %s\n", failure_text);
     exit(1);
 }
@@ -141,22 +140,19 @@ static void connect_display(void) {
     }
     struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
-    if (wl_display_roundtrip(display) < 0)
-        fail("the compositor hung up");
+    if (wl_display_roundtrip(display) < 0) fail("the compositor hung up");
 }
 
 /* ---- the keyboard */
 
 static void load_keymap(void) {
     struct xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-    if (!ctx)
-        fail("cannot make an xkb context");
+    if (!ctx) fail("cannot make an xkb context");
     /* Named in full, so the caller's XKB_DEFAULT_* cannot change what a test types. */
     const struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
     keymap = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_context_unref(ctx);
-    if (!keymap)
-        fail("cannot compile the us keymap (is xkb-data installed?)");
+    if (!keymap) fail("cannot compile the us keymap (is xkb-data installed?)");
     xkb = xkb_state_new(keymap);
     xkb_keycode_t max = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= max && kc < MAX_CODES; ++kc)
@@ -168,15 +164,12 @@ static void load_keymap(void) {
 }
 
 static void make_keyboard(void) {
-    if (!seat)
-        fail("the compositor offers no seat");
-    if (!keyboard_manager)
-        fail("the compositor offers no zwp_virtual_keyboard_manager_v1");
+    if (!seat) fail("the compositor offers no seat");
+    if (!keyboard_manager) fail("the compositor offers no zwp_virtual_keyboard_manager_v1");
     load_keymap();
     keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboard_manager, seat);
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    if (!text)
-        fail("cannot write the keymap out");
+    if (!text) fail("cannot write the keymap out");
     size_t size = strlen(text) + 1;
     int fd = memfd_create("vlm-keymap", MFD_CLOEXEC);
     if (fd < 0 || write(fd, text, size) != (ssize_t)size)
@@ -184,8 +177,7 @@ static void make_keyboard(void) {
     free(text);
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
     close(fd);
-    if (wl_display_roundtrip(display) < 0)
-        fail("the compositor refused the virtual keyboard");
+    if (wl_display_roundtrip(display) < 0) fail("the compositor refused the virtual keyboard");
 }
 
 /* The key that produces `sym`, and whether Shift must be held for it. */
@@ -201,12 +193,9 @@ static bool find_key(xkb_keysym_t sym, xkb_keycode_t* code, bool* shift) {
 }
 
 static xkb_keysym_t char_sym(unsigned char c) {
-    if (c == '\n' || c == '\r')
-        return XKB_KEY_Return;
-    if (c == '\t')
-        return XKB_KEY_Tab;
-    if (c >= 0x20 && c < 0x7f)
-        return c; /* Latin-1 keysyms are the code points */
+    if (c == '\n' || c == '\r') return XKB_KEY_Return;
+    if (c == '\t') return XKB_KEY_Tab;
+    if (c >= 0x20 && c < 0x7f) return c; /* Latin-1 keysyms are the code points */
     return XKB_KEY_NoSymbol;
 }
 
@@ -215,27 +204,37 @@ static xkb_keysym_t name_sym(const char* name) {
         const char* alias;
         xkb_keysym_t sym;
     } aliases[] = {
-        {"ctrl", XKB_KEY_Control_L},   {"control", XKB_KEY_Control_L},
-        {"shift", XKB_KEY_Shift_L},    {"alt", XKB_KEY_Alt_L},
-        {"super", XKB_KEY_Super_L},    {"meta", XKB_KEY_Meta_L},
+        {"ctrl", XKB_KEY_Control_L},
+        {"control", XKB_KEY_Control_L},
+        {"shift", XKB_KEY_Shift_L},
+        {"alt", XKB_KEY_Alt_L},
+        {"super", XKB_KEY_Super_L},
+        {"meta", XKB_KEY_Meta_L},
         {"altgr", XKB_KEY_ISO_Level3_Shift},
-        {"enter", XKB_KEY_Return},     {"return", XKB_KEY_Return},
-        {"esc", XKB_KEY_Escape},       {"escape", XKB_KEY_Escape},
-        {"tab", XKB_KEY_Tab},          {"space", XKB_KEY_space},
+        {"enter", XKB_KEY_Return},
+        {"return", XKB_KEY_Return},
+        {"esc", XKB_KEY_Escape},
+        {"escape", XKB_KEY_Escape},
+        {"tab", XKB_KEY_Tab},
+        {"space", XKB_KEY_space},
         {"backspace", XKB_KEY_BackSpace},
-        {"delete", XKB_KEY_Delete},    {"del", XKB_KEY_Delete},
-        {"insert", XKB_KEY_Insert},    {"home", XKB_KEY_Home},
-        {"end", XKB_KEY_End},          {"pageup", XKB_KEY_Prior},
-        {"pagedown", XKB_KEY_Next},    {"up", XKB_KEY_Up},
-        {"down", XKB_KEY_Down},        {"left", XKB_KEY_Left},
-        {"right", XKB_KEY_Right},      {"capslock", XKB_KEY_Caps_Lock},
+        {"delete", XKB_KEY_Delete},
+        {"del", XKB_KEY_Delete},
+        {"insert", XKB_KEY_Insert},
+        {"home", XKB_KEY_Home},
+        {"end", XKB_KEY_End},
+        {"pageup", XKB_KEY_Prior},
+        {"pagedown", XKB_KEY_Next},
+        {"up", XKB_KEY_Up},
+        {"down", XKB_KEY_Down},
+        {"left", XKB_KEY_Left},
+        {"right", XKB_KEY_Right},
+        {"capslock", XKB_KEY_Caps_Lock},
         {"plus", XKB_KEY_plus},
     };
     for (size_t i = 0; i < sizeof aliases / sizeof aliases[0]; ++i)
-        if (strcasecmp(name, aliases[i].alias) == 0)
-            return aliases[i].sym;
-    if (strlen(name) == 1)
-        return char_sym((unsigned char)name[0]);
+        if (strcasecmp(name, aliases[i].alias) == 0) return aliases[i].sym;
+    if (strlen(name) == 1) return char_sym((unsigned char)name[0]);
     xkb_keysym_t sym = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
     return sym != XKB_KEY_NoSymbol ? sym : xkb_keysym_from_name(name, XKB_KEYSYM_CASE_INSENSITIVE);
 }
@@ -243,8 +242,7 @@ static xkb_keysym_t name_sym(const char* name) {
 /* ---- scripts into events */
 
 static void add(int64_t at, xkb_keysym_t sym, xkb_keycode_t code, bool press) {
-    if (n_events == MAX_EVENTS)
-        fail("too many events");
+    if (n_events == MAX_EVENTS) fail("too many events");
     events[n_events] = (Event){at, n_events, code, press, sym};
     ++n_events;
 }
@@ -254,8 +252,7 @@ static xkb_keycode_t code_for(xkb_keysym_t sym, const char* what, bool* shift) {
     bool need_shift = false;
     if (sym == XKB_KEY_NoSymbol || !find_key(sym, &code, &need_shift))
         fail("%s is not on this keyboard", what);
-    if (shift)
-        *shift = need_shift;
+    if (shift) *shift = need_shift;
     return code;
 }
 
@@ -265,12 +262,10 @@ static void keystroke(xkb_keysym_t sym, const char* what) {
     bool shift = false;
     xkb_keycode_t code = code_for(sym, what, &shift);
     xkb_keycode_t shift_code = shift ? code_for(XKB_KEY_Shift_L, "Shift_L", NULL) : 0;
-    if (shift)
-        add(cursor_ns, XKB_KEY_Shift_L, shift_code, true);
+    if (shift) add(cursor_ns, XKB_KEY_Shift_L, shift_code, true);
     add(cursor_ns, sym, code, true);
     add(cursor_ns + hold_ns, sym, code, false);
-    if (shift)
-        add(cursor_ns + hold_ns, XKB_KEY_Shift_L, shift_code, false);
+    if (shift) add(cursor_ns + hold_ns, XKB_KEY_Shift_L, shift_code, false);
     cursor_ns += gap_ns;
 }
 
@@ -279,8 +274,7 @@ static void type_text(const char* text) {
         char what[40];
         snprintf(what, sizeof what, "character '%c' (0x%02x)", *p >= 0x20 && *p < 0x7f ? *p : '?',
                  *p);
-        if (*p >= 0x80)
-            fail("%s: only characters of the keyboard can be typed", what);
+        if (*p >= 0x80) fail("%s: only characters of the keyboard can be typed", what);
         keystroke(char_sym(*p), what);
     }
 }
@@ -288,8 +282,7 @@ static void type_text(const char* text) {
 /* A chord such as ctrl+shift+s: modifiers down in order, key, then all up in reverse. */
 static void chord(const char* text) {
     char buf[256];
-    if (strlen(text) >= sizeof buf)
-        fail("chord too long: %s", text);
+    if (strlen(text) >= sizeof buf) fail("chord too long: %s", text);
     strcpy(buf, text);
     xkb_keysym_t syms[16];
     xkb_keycode_t codes[16];
@@ -298,12 +291,10 @@ static void chord(const char* text) {
     char* save = NULL;
     /* "+" alone names the plus key; inside a chord write "plus". */
     for (char* part = strtok_r(buf, "+", &save); part; part = strtok_r(NULL, "+", &save)) {
-        if (n == 15)
-            fail("chord with too many keys: %s", text);
+        if (n == 15) fail("chord with too many keys: %s", text);
         syms[n] = name_sym(part);
         codes[n] = code_for(syms[n], part, NULL);
-        if (syms[n] == XKB_KEY_Shift_L || syms[n] == XKB_KEY_Shift_R)
-            has_shift = true;
+        if (syms[n] == XKB_KEY_Shift_L || syms[n] == XKB_KEY_Shift_R) has_shift = true;
         ++n;
     }
     if (n == 0) {
@@ -330,8 +321,7 @@ static void chord(const char* text) {
 
 static void chords(const char* text) {
     char* copy = strdup(text);
-    if (!copy)
-        fail("out of memory");
+    if (!copy) fail("out of memory");
     char* save = NULL;
     for (char* c = strtok_r(copy, " ", &save); c; c = strtok_r(NULL, " ", &save))
         chord(c);
@@ -342,8 +332,7 @@ static int64_t parse_ms(const char* text) {
     char* end = NULL;
     errno = 0;
     double ms = strtod(text, &end);
-    if (errno || end == text || *end || ms < 0 || ms > 3600e3)
-        fail("not a time in ms: %s", text);
+    if (errno || end == text || *end || ms < 0 || ms > 3600e3) fail("not a time in ms: %s", text);
     return (int64_t)(ms * 1e6);
 }
 
@@ -360,8 +349,7 @@ static void script_line(char* line, int lineno) {
     char* p = line;
     while (*p == ' ' || *p == '\t')
         ++p;
-    if (!*p || *p == '#')
-        return;
+    if (!*p || *p == '#') return;
     char* arg = strchr(p, ' ');
     if (arg)
         *arg++ = 0;
@@ -404,8 +392,7 @@ static void parse_script(char* text) {
 static int cmp_events(const void* a, const void* b) {
     const Event* x = a;
     const Event* y = b;
-    if (x->at_ns != y->at_ns)
-        return x->at_ns < y->at_ns ? -1 : 1;
+    if (x->at_ns != y->at_ns) return x->at_ns < y->at_ns ? -1 : 1;
     return x->seq < y->seq ? -1 : x->seq > y->seq;
 }
 
@@ -432,8 +419,7 @@ static void send_key(xkb_keycode_t code, bool press) {
 
 static void release_all(void) {
     for (xkb_keycode_t kc = 0; kc < MAX_CODES; ++kc)
-        if (pressed[kc])
-            send_key(kc, false);
+        if (pressed[kc]) send_key(kc, false);
 }
 
 /* Runs the parsed events; the report (if asked for) goes to `out`. */
@@ -450,12 +436,10 @@ static void run_events(FILE* out) {
         for (; j < n_events && events[j].at_ns == events[i].at_ns; ++j)
             send_key(events[j].code, events[j].press);
         const int64_t sent = now_ns();
-        if (wl_display_flush(display) < 0)
-            fail("the compositor hung up: %s", strerror(errno));
+        if (wl_display_flush(display) < 0) fail("the compositor hung up: %s", strerror(errno));
         for (unsigned k = i; k < j && report && out; ++k) {
             char name[64];
-            if (xkb_keysym_get_name(events[k].sym, name, sizeof name) < 0)
-                strcpy(name, "?");
+            if (xkb_keysym_get_name(events[k].sym, name, sizeof name) < 0) strcpy(name, "?");
             fprintf(out, "%.3f %.3f %s %s\n", (double)events[k].at_ns / 1e6,
                     (double)(sent - start) / 1e6, events[k].press ? "down" : "up", name);
         }
@@ -463,16 +447,14 @@ static void run_events(FILE* out) {
     }
     release_all();
     /* Answered only once the compositor has every key (and so has passed them on). */
-    if (wl_display_roundtrip(display) < 0)
-        fail("the compositor hung up");
+    if (wl_display_roundtrip(display) < 0) fail("the compositor hung up");
 }
 
 /* ---- serving */
 
 static int listen_on(const char* path) {
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
-    if (strlen(path) >= sizeof addr.sun_path)
-        fail("socket path too long: %s", path);
+    if (strlen(path) >= sizeof addr.sun_path) fail("socket path too long: %s", path);
     strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     unlink(path);
@@ -486,28 +468,24 @@ static char* read_all(int fd, size_t* len) {
     char* buf = malloc(cap);
     *len = 0;
     for (;;) {
-        if (!buf)
-            return NULL;
+        if (!buf) return NULL;
         if (*len + 1 == cap) {
             if (cap >= MAX_SCRIPT) {
                 free(buf);
                 return NULL;
             }
             char* bigger = realloc(buf, cap *= 2);
-            if (!bigger)
-                free(buf);
+            if (!bigger) free(buf);
             buf = bigger;
             continue;
         }
         ssize_t n = read(fd, buf + *len, cap - 1 - *len);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             free(buf);
             return NULL;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         *len += (size_t)n;
     }
     buf[*len] = 0;
@@ -524,8 +502,7 @@ static void serve_one(int client) {
     size_t answer_len = 0;
     FILE* volatile out = open_memstream(&answer, &answer_len);
     if (!script || !out) {
-        if (out)
-            fclose(out);
+        if (out) fclose(out);
         free(answer);
         free(script);
         dprintf(client, "error: cannot read the script\n");
@@ -534,8 +511,7 @@ static void serve_one(int client) {
     jmp_buf jump;
     if (setjmp(jump) == 0) {
         failure_jump = &jump;
-        if (memchr(script, 0, len))
-            fail("a script is text");
+        if (memchr(script, 0, len)) fail("a script is text");
         parse_script(script);
         run_events(out);
         failure_jump = NULL;
@@ -548,8 +524,7 @@ static void serve_one(int client) {
         (void)wl_display_flush(display);
         dprintf(client, "error: %s\n", failure_text);
     }
-    if (out)
-        fclose(out);
+    if (out) fclose(out);
     free(answer);
     free(script);
 }
@@ -567,14 +542,12 @@ static int serve(const char* path) {
     for (;;) {
         struct pollfd fds[2] = {{listener, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             fail("poll: %s", strerror(errno));
         }
         if (fds[1].revents) {
             /* The compositor has nothing to say to a keyboard but goodbye. */
-            if (wl_display_dispatch(display) < 0)
-                return 0;
+            if (wl_display_dispatch(display) < 0) return 0;
         }
         if (fds[0].revents & POLLIN) {
             int client = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
@@ -590,8 +563,7 @@ static int serve(const char* path) {
 
 static int send_script(const char* path, const char* script) {
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
-    if (strlen(path) >= sizeof addr.sun_path)
-        fail("socket path too long: %s", path);
+    if (strlen(path) >= sizeof addr.sun_path) fail("socket path too long: %s", path);
     strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0)
@@ -599,10 +571,8 @@ static int send_script(const char* path, const char* script) {
     size_t left = strlen(script);
     for (const char* p = script; left;) {
         ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("cannot send the script: %s", strerror(errno));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot send the script: %s", strerror(errno));
         p += n;
         left -= (size_t)n;
     }
@@ -622,23 +592,20 @@ static int send_script(const char* path, const char* script) {
 static void append(char** script, size_t* len, const char* a, const char* b) {
     size_t more = strlen(a) + (b ? strlen(b) + 1 : 0) + 1;
     char* grown = realloc(*script, *len + more + 1);
-    if (!grown)
-        fail("out of memory");
+    if (!grown) fail("out of memory");
     *script = grown;
     *len += (size_t)sprintf(grown + *len, b ? "%s %s\n" : "%s\n", a, b);
 }
 
 static void append_file(char** script, size_t* len, const char* path) {
     FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
-    if (!f)
-        fail("cannot open %s: %s", path, strerror(errno));
+    if (!f) fail("cannot open %s: %s", path, strerror(errno));
     char line[4096];
     while (fgets(line, sizeof line, f)) {
         line[strcspn(line, "\n")] = 0;
         append(script, len, line, NULL);
     }
-    if (f != stdin)
-        fclose(f);
+    if (f != stdin) fclose(f);
 }
 
 static int client(int argc, char** argv) {
@@ -675,8 +642,7 @@ static int client(int argc, char** argv) {
                 usage();
         }
     }
-    if (!path)
-        usage();
+    if (!path) usage();
     int rc = send_script(path, script);
     free(script);
     return rc;
@@ -693,15 +659,13 @@ static const struct xdg_activation_token_v1_listener token_listener = {token_don
 
 static int activation_token(void) {
     connect_display();
-    if (!activation)
-        fail("the compositor offers no xdg_activation_v1");
+    if (!activation) fail("the compositor offers no xdg_activation_v1");
     char* text = NULL;
     struct xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(activation);
     xdg_activation_token_v1_add_listener(token, &token_listener, &text);
     xdg_activation_token_v1_commit(token);
     while (!text)
-        if (wl_display_dispatch(display) < 0)
-            fail("the compositor hung up before it gave a token");
+        if (wl_display_dispatch(display) < 0) fail("the compositor hung up before it gave a token");
     printf("%s\n", text);
     free(text);
     xdg_activation_token_v1_destroy(token);
@@ -710,11 +674,8 @@ static int activation_token(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "--serve") == 0)
-        return serve(argv[2]);
-    if (argc == 2 && strcmp(argv[1], "--activation-token") == 0)
-        return activation_token();
-    if (argc < 3)
-        usage();
+    if (argc == 3 && strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "--activation-token") == 0) return activation_token();
+    if (argc < 3) usage();
     return client(argc, argv);
 }

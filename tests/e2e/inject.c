@@ -46,8 +46,8 @@
 enum { MAX_EVENTS = 65536 };
 
 typedef struct {
-    int64_t at_ns;   /* offset from the start */
-    unsigned seq;    /* keeps the written order among events of the same time */
+    int64_t at_ns; /* offset from the start */
+    unsigned seq;  /* keeps the written order among events of the same time */
     KeyCode code;
     bool press;
     KeySym sym;
@@ -56,7 +56,7 @@ typedef struct {
 static Display* dpy;
 static Event events[MAX_EVENTS];
 static unsigned n_events;
-static int64_t cursor_ns;   /* deadline of the next keystroke */
+static int64_t cursor_ns; /* deadline of the next keystroke */
 static int64_t gap_ns = 10 * 1000000LL;
 static int64_t hold_ns;
 static bool pressed[256];
@@ -75,11 +75,12 @@ static _Noreturn void die(const char* fmt, ...) {
 }
 
 static void usage(void) {
-    fputs("usage: vlm-inject [--display D] [--delay MS] [--gap MS] [--hold MS] [--report]\n"
-          "                  (--type TEXT | --enter | --keys CHORDS | --wait MS | --script FILE)...\n"
-          "       vlm-inject [--display D] --window ID close|maximize|unmaximize|fullscreen|"
-          "unfullscreen\n",
-          stderr);
+    fputs(
+        "usage: vlm-inject [--display D] [--delay MS] [--gap MS] [--hold MS] [--report]\n"
+        "                  (--type TEXT | --enter | --keys CHORDS | --wait MS | --script FILE)...\n"
+        "       vlm-inject [--display D] --window ID close|maximize|unmaximize|fullscreen|"
+        "unfullscreen\n",
+        stderr);
     exit(2);
 }
 
@@ -89,8 +90,7 @@ static void load_keymap(void) {
     XDisplayKeycodes(dpy, &min_code, &max_code);
     int per = 0;
     KeySym* syms = XGetKeyboardMapping(dpy, (KeyCode)min_code, max_code - min_code + 1, &per);
-    if (!syms)
-        die("cannot read the keyboard mapping");
+    if (!syms) die("cannot read the keyboard mapping");
     for (int kc = min_code; kc <= max_code && kc < 256; ++kc) {
         const KeySym* row = syms + (kc - min_code) * per;
         map_syms[kc][0] = per > 0 ? row[0] : NoSymbol;
@@ -122,12 +122,9 @@ static bool find_key(KeySym sym, KeyCode* code, bool* shift) {
 }
 
 static KeySym char_sym(unsigned char c) {
-    if (c == '\n' || c == '\r')
-        return XK_Return;
-    if (c == '\t')
-        return XK_Tab;
-    if (c >= 0x20 && c < 0x7f)
-        return c; /* Latin-1 keysyms are the code points */
+    if (c == '\n' || c == '\r') return XK_Return;
+    if (c == '\t') return XK_Tab;
+    if (c >= 0x20 && c < 0x7f) return c; /* Latin-1 keysyms are the code points */
     return NoSymbol;
 }
 
@@ -136,28 +133,42 @@ static KeySym name_sym(const char* name) {
         const char* alias;
         KeySym sym;
     } aliases[] = {
-        {"ctrl", XK_Control_L},     {"control", XK_Control_L}, {"shift", XK_Shift_L},
-        {"alt", XK_Alt_L},          {"super", XK_Super_L},     {"meta", XK_Meta_L},
-        {"altgr", XK_ISO_Level3_Shift},                        {"enter", XK_Return},
-        {"return", XK_Return},      {"esc", XK_Escape},        {"escape", XK_Escape},
-        {"tab", XK_Tab},            {"space", XK_space},       {"backspace", XK_BackSpace},
-        {"delete", XK_Delete},      {"del", XK_Delete},        {"insert", XK_Insert},
-        {"home", XK_Home},          {"end", XK_End},           {"pageup", XK_Prior},
-        {"pagedown", XK_Next},      {"up", XK_Up},             {"down", XK_Down},
-        {"left", XK_Left},          {"right", XK_Right},       {"capslock", XK_Caps_Lock},
+        {"ctrl", XK_Control_L},
+        {"control", XK_Control_L},
+        {"shift", XK_Shift_L},
+        {"alt", XK_Alt_L},
+        {"super", XK_Super_L},
+        {"meta", XK_Meta_L},
+        {"altgr", XK_ISO_Level3_Shift},
+        {"enter", XK_Return},
+        {"return", XK_Return},
+        {"esc", XK_Escape},
+        {"escape", XK_Escape},
+        {"tab", XK_Tab},
+        {"space", XK_space},
+        {"backspace", XK_BackSpace},
+        {"delete", XK_Delete},
+        {"del", XK_Delete},
+        {"insert", XK_Insert},
+        {"home", XK_Home},
+        {"end", XK_End},
+        {"pageup", XK_Prior},
+        {"pagedown", XK_Next},
+        {"up", XK_Up},
+        {"down", XK_Down},
+        {"left", XK_Left},
+        {"right", XK_Right},
+        {"capslock", XK_Caps_Lock},
         {"plus", XK_plus},
     };
     for (size_t i = 0; i < sizeof aliases / sizeof aliases[0]; ++i)
-        if (strcasecmp(name, aliases[i].alias) == 0)
-            return aliases[i].sym;
-    if (strlen(name) == 1)
-        return char_sym((unsigned char)name[0]);
+        if (strcasecmp(name, aliases[i].alias) == 0) return aliases[i].sym;
+    if (strlen(name) == 1) return char_sym((unsigned char)name[0]);
     return XStringToKeysym(name);
 }
 
 static void add(int64_t at, KeySym sym, KeyCode code, bool press) {
-    if (n_events == MAX_EVENTS)
-        die("too many events");
+    if (n_events == MAX_EVENTS) die("too many events");
     events[n_events] = (Event){at, n_events, code, press, sym};
     ++n_events;
 }
@@ -167,8 +178,7 @@ static KeyCode code_for(KeySym sym, const char* what, bool* shift) {
     bool need_shift = false;
     if (sym == NoSymbol || !find_key(sym, &code, &need_shift))
         die("%s is not on this keyboard", what);
-    if (shift)
-        *shift = need_shift;
+    if (shift) *shift = need_shift;
     return code;
 }
 
@@ -198,8 +208,7 @@ static void type_text(const char* text) {
         char what[32];
         snprintf(what, sizeof what, "character '%c' (0x%02x)", *p >= 0x20 && *p < 0x7f ? *p : '?',
                  *p);
-        if (*p >= 0x80)
-            die("%s: only characters of the keyboard can be typed", what);
+        if (*p >= 0x80) die("%s: only characters of the keyboard can be typed", what);
         keystroke(char_sym(*p), what);
     }
 }
@@ -207,8 +216,7 @@ static void type_text(const char* text) {
 /* A chord such as ctrl+shift+s: modifiers down in order, key, then all up in reverse. */
 static void chord(const char* text) {
     char buf[256];
-    if (strlen(text) >= sizeof buf)
-        die("chord too long: %s", text);
+    if (strlen(text) >= sizeof buf) die("chord too long: %s", text);
     strcpy(buf, text);
     KeySym syms[16];
     KeyCode codes[16];
@@ -217,12 +225,10 @@ static void chord(const char* text) {
     char* save = NULL;
     /* "+" alone names the plus key; inside a chord write "plus". */
     for (char* part = strtok_r(buf, "+", &save); part; part = strtok_r(NULL, "+", &save)) {
-        if (n == 16)
-            die("chord with too many keys: %s", text);
+        if (n == 16) die("chord with too many keys: %s", text);
         syms[n] = name_sym(part);
         codes[n] = code_for(syms[n], part, NULL);
-        if (syms[n] == XK_Shift_L || syms[n] == XK_Shift_R)
-            has_shift = true;
+        if (syms[n] == XK_Shift_L || syms[n] == XK_Shift_R) has_shift = true;
         ++n;
     }
     if (n == 0) {
@@ -234,8 +240,7 @@ static void chord(const char* text) {
     code_for(syms[n - 1], "key", &shift);
     if (shift && !has_shift) {
         /* The last key needs Shift (a capital): hold it as a keyboard would. */
-        if (n == 16)
-            die("chord with too many keys: %s", text);
+        if (n == 16) die("chord with too many keys: %s", text);
         memmove(syms + 1, syms, sizeof syms[0] * (size_t)n);
         memmove(codes + 1, codes, sizeof codes[0] * (size_t)n);
         syms[0] = XK_Shift_L;
@@ -251,8 +256,7 @@ static void chord(const char* text) {
 
 static void chords(const char* text) {
     char* copy = strdup(text);
-    if (!copy)
-        die("out of memory");
+    if (!copy) die("out of memory");
     char* save = NULL;
     for (char* c = strtok_r(copy, " ", &save); c; c = strtok_r(NULL, " ", &save))
         chord(c);
@@ -263,8 +267,7 @@ static int64_t parse_ms(const char* text) {
     char* end = NULL;
     errno = 0;
     double ms = strtod(text, &end);
-    if (errno || end == text || *end || ms < 0 || ms > 3600e3)
-        die("not a time in ms: %s", text);
+    if (errno || end == text || *end || ms < 0 || ms > 3600e3) die("not a time in ms: %s", text);
     return (int64_t)(ms * 1e6);
 }
 
@@ -276,8 +279,7 @@ static void low_level(const char* key, bool press) {
 
 static void run_script(const char* path) {
     FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
-    if (!f)
-        die("cannot open %s: %s", path, strerror(errno));
+    if (!f) die("cannot open %s: %s", path, strerror(errno));
     char line[4096];
     int lineno = 0;
     while (fgets(line, sizeof line, f)) {
@@ -288,8 +290,7 @@ static void run_script(const char* path) {
         char* p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
-        if (!*p || *p == '#')
-            continue;
+        if (!*p || *p == '#') continue;
         char* arg = strchr(p, ' ');
         if (arg)
             *arg++ = 0;
@@ -314,15 +315,13 @@ static void run_script(const char* path) {
         else
             die("%s:%d: unknown command '%s'", path, lineno, p);
     }
-    if (f != stdin)
-        fclose(f);
+    if (f != stdin) fclose(f);
 }
 
 static int cmp_events(const void* a, const void* b) {
     const Event* x = a;
     const Event* y = b;
-    if (x->at_ns != y->at_ns)
-        return x->at_ns < y->at_ns ? -1 : 1;
+    if (x->at_ns != y->at_ns) return x->at_ns < y->at_ns ? -1 : 1;
     return x->seq < y->seq ? -1 : x->seq > y->seq;
 }
 
@@ -346,14 +345,15 @@ static void release_all(void) {
     XSync(dpy, False);
 }
 
-static Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+static Atom atom(const char* name) {
+    return XInternAtom(dpy, name, False);
+}
 
 static int window_action(const char* id_text, const char* action) {
     char* end = NULL;
     errno = 0;
     unsigned long id = strtoul(id_text, &end, 0);
-    if (errno || end == id_text || *end || id == 0)
-        die("not a window id: %s", id_text);
+    if (errno || end == id_text || *end || id == 0) die("not a window id: %s", id_text);
     XEvent ev;
     memset(&ev, 0, sizeof ev);
     ev.xclient.type = ClientMessage;
@@ -394,14 +394,14 @@ int main(int argc, char** argv) {
     int64_t delay_ns = 0;
     bool report = false;
     for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "--display") == 0 && i + 1 < argc)
-            display = argv[++i];
-    if (argc < 2)
-        usage();
+        if (strcmp(argv[i], "--display") == 0 && i + 1 < argc) display = argv[++i];
+    if (argc < 2) usage();
 
     dpy = XOpenDisplay(display);
     if (!dpy)
-        die("cannot open display %s", display ? display : getenv("DISPLAY") ? getenv("DISPLAY") : "");
+        die("cannot open display %s", display             ? display
+                                      : getenv("DISPLAY") ? getenv("DISPLAY")
+                                                          : "");
     int ev = 0;
     int er = 0;
     int major = 0;
@@ -467,8 +467,7 @@ int main(int argc, char** argv) {
         while (!stop_requested &&
                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
         }
-        if (stop_requested)
-            break;
+        if (stop_requested) break;
         /* Send every event due at this instant before waiting for the server. */
         unsigned j = i;
         for (; j < n_events && events[j].at_ns == events[i].at_ns; ++j) {
@@ -477,8 +476,7 @@ int main(int argc, char** argv) {
         }
         XSync(dpy, False);
         const int64_t late = now_ns() - due;
-        if (late > worst_ns)
-            worst_ns = late;
+        if (late > worst_ns) worst_ns = late;
         for (unsigned k = i; k < j && report; ++k) {
             const char* name = XKeysymToString(events[k].sym);
             printf("%.3f %.3f %s %s\n", (double)events[k].at_ns / 1e6,
