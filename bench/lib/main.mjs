@@ -10,7 +10,7 @@ import { parseArgs } from 'node:util';
 import { startDisplay } from '../../tests/e2e/lib/display.mjs';
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
-import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
+import { startBus } from './bus.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
 import { drivenInvokes, floorInvokes, offlinePage } from './driven.mjs';
@@ -55,20 +55,6 @@ function spkiOf(pem) {
   const key = execFileSync('openssl', ['x509', '-in', pem, '-pubkey', '-noout']);
   const der = execFileSync('openssl', ['pkey', '-pubin', '-outform', 'der'], { input: key });
   return execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: der }).toString('base64');
-}
-
-async function startBus(dir) {
-  // One session bus for the whole run, as a desktop has: every program finds the
-  // same services, and none pays for starting a bus.
-  const bus = start('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--print-address=3'],
-    { stdio3: true, logBase: path.join(dir, 'dbus') });
-  let text = '';
-  bus.child.stdio[3].on('data', (d) => {
-    text += d;
-  });
-  const address = await waitFor(() => (text.includes('\n') ? text.trim() : undefined),
-    { timeout: 10000, what: 'the session bus' });
-  return { bus, address };
 }
 
 // What watching the screen cost during a program's starts.
