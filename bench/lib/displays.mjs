@@ -13,6 +13,7 @@ import { startCompositor, waylandUnavailable } from '../../tests/e2e/lib/wayland
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
 import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runFloor } from './programs.mjs';
 import { summary } from './stats.mjs';
@@ -125,13 +126,7 @@ async function main() {
     await x11.stop();
   }
   results.machine.loadavg_end = loadavg();
-  const table = renderTable(results);
-  results.table = table;
-  if (opt.out) {
-    fs.mkdirSync(path.dirname(path.resolve(opt.out)), { recursive: true });
-    fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  }
-  process.stdout.write(table + '\n');
+  report(results, renderTable(results), opt.out);
 }
 
 try {

@@ -11,6 +11,7 @@ import { startDisplay } from '../../tests/e2e/lib/display.mjs';
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
 import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
 import { drivenInvokes, floorInvokes, offlinePage } from './driven.mjs';
@@ -305,13 +306,7 @@ async function main() {
   }
   results.machine.loadavg_end = loadavg();
 
-  const table = renderTable(results);
-  results.table = table;
-  if (opt.out) {
-    fs.mkdirSync(path.dirname(path.resolve(opt.out)), { recursive: true });
-    fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  }
-  process.stdout.write(table + '\n');
+  report(results, renderTable(results), opt.out);
 }
 
 try {

@@ -16,6 +16,7 @@ import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
 import { startDriver } from '../../tests/e2e/lib/webdriver.mjs';
 import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora } from './programs.mjs';
 import { summary } from './stats.mjs';
@@ -132,9 +133,7 @@ async function main() {
     ...Object.entries(results.variants).map(([name, v]) =>
       `| ${name} | ${f(v.local_page_ms)} | ${f(v.workspace_ms)} | ${f(v.pss_mb)} | ${v.cookies_sent.median} |`),
   ];
-  results.table = lines.join('\n');
-  if (opt.out) fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  process.stdout.write(results.table + '\n');
+  report(results, lines.join('\n'), opt.out);
 }
 
 try {
