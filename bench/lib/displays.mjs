@@ -12,7 +12,8 @@ import { startDisplay } from '../../tests/e2e/lib/display.mjs';
 import { startCompositor, waylandUnavailable } from '../../tests/e2e/lib/wayland.mjs';
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
-import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
+import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runFloor } from './programs.mjs';
 import { summary } from './stats.mjs';
@@ -35,19 +36,6 @@ const settleMs = Number(opt.settle);
 const certFile = path.resolve(opt.cert);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-bench-displays-'));
 const log = (...a) => console.error('bench:', ...a);
-
-async function startBus(dir) {
-  // One session bus for the run, as a desktop has.
-  const bus = start('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--print-address=3'],
-    { stdio3: true, logBase: path.join(dir, 'dbus') });
-  let text = '';
-  bus.child.stdio[3].on('data', (d) => {
-    text += d;
-  });
-  const address = await waitFor(() => (text.includes('\n') ? text.trim() : undefined),
-    { timeout: 10000, what: 'the session bus' });
-  return { bus, address };
-}
 
 function renderTable(res) {
   const m = res.machine;
@@ -138,13 +126,7 @@ async function main() {
     await x11.stop();
   }
   results.machine.loadavg_end = loadavg();
-  const table = renderTable(results);
-  results.table = table;
-  if (opt.out) {
-    fs.mkdirSync(path.dirname(path.resolve(opt.out)), { recursive: true });
-    fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  }
-  process.stdout.write(table + '\n');
+  report(results, renderTable(results), opt.out);
 }
 
 try {

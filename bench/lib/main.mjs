@@ -10,7 +10,8 @@ import { parseArgs } from 'node:util';
 import { startDisplay } from '../../tests/e2e/lib/display.mjs';
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
-import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
+import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora, runChromium, runFloor } from './programs.mjs';
 import { drivenInvokes, floorInvokes, offlinePage } from './driven.mjs';
@@ -56,20 +57,6 @@ function spkiOf(pem) {
   const key = execFileSync('openssl', ['x509', '-in', pem, '-pubkey', '-noout']);
   const der = execFileSync('openssl', ['pkey', '-pubin', '-outform', 'der'], { input: key });
   return execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: der }).toString('base64');
-}
-
-async function startBus(dir) {
-  // One session bus for the whole run, as a desktop has: every program finds the
-  // same services, and none pays for starting a bus.
-  const bus = start('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--print-address=3'],
-    { stdio3: true, logBase: path.join(dir, 'dbus') });
-  let text = '';
-  bus.child.stdio[3].on('data', (d) => {
-    text += d;
-  });
-  const address = await waitFor(() => (text.includes('\n') ? text.trim() : undefined),
-    { timeout: 10000, what: 'the session bus' });
-  return { bus, address };
 }
 
 // What watching the screen cost during a program's starts.
@@ -329,13 +316,7 @@ async function main() {
   }
   results.machine.loadavg_end = loadavg();
 
-  const table = renderTable(results);
-  results.table = table;
-  if (opt.out) {
-    fs.mkdirSync(path.dirname(path.resolve(opt.out)), { recursive: true });
-    fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  }
-  process.stdout.write(table + '\n');
+  report(results, renderTable(results), opt.out);
 }
 
 try {

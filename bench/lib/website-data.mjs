@@ -15,7 +15,8 @@ import { startDisplay } from '../../tests/e2e/lib/display.mjs';
 import { startSite } from '../../tests/e2e/lib/site.mjs';
 import { Home } from '../../tests/e2e/lib/home.mjs';
 import { startDriver } from '../../tests/e2e/lib/webdriver.mjs';
-import { start, waitFor } from '../../tests/e2e/lib/proc.mjs';
+import { startBus } from './bus.mjs';
+import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora } from './programs.mjs';
 import { summary } from './stats.mjs';
@@ -82,12 +83,7 @@ async function main() {
   const display = await startDisplay(path.join(work, 'display'));
   const certDir = path.dirname(path.resolve(opt.cert));
   const site = await startSite({ port: Number(opt.port), certDir, dir: work, extras: false });
-  // One session bus for the run, as a desktop has.
-  const bus = start('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--print-address=3'],
-    { stdio3: true, logBase: path.join(work, 'dbus') });
-  let text = '';
-  bus.child.stdio[3].on('data', (d) => { text += d; });
-  const address = await waitFor(() => (text.includes('\n') ? text.trim() : undefined), { what: 'the session bus' });
+  const { bus, address } = await startBus(work);
   const env = (home) => ({ ...home.env(display.env), DBUS_SESSION_BUS_ADDRESS: address });
   const results = { date: new Date().toISOString(), machine: machine(), runs, cookies: Number(opt.cookies) };
   try {
@@ -137,9 +133,7 @@ async function main() {
     ...Object.entries(results.variants).map(([name, v]) =>
       `| ${name} | ${f(v.local_page_ms)} | ${f(v.workspace_ms)} | ${f(v.pss_mb)} | ${v.cookies_sent.median} |`),
   ];
-  results.table = lines.join('\n');
-  if (opt.out) fs.writeFileSync(opt.out, JSON.stringify(results, null, 2) + '\n');
-  process.stdout.write(results.table + '\n');
+  report(results, lines.join('\n'), opt.out);
 }
 
 try {

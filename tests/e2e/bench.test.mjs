@@ -6,9 +6,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, waitFor, run, x11, buildConfig, keepCopy, SITE_DIR, E2E_DIR } from './lib/bench.mjs';
+import { startBench, waitFor, run, x11, buildConfig, keepCopy, SITE_DIR } from './lib/bench.mjs';
 import { startSite } from './lib/site.mjs';
-import { start } from './lib/proc.mjs';
+import { startKeyRecorder } from './lib/keyrec.mjs';
 
 let bench;
 let site;
@@ -160,15 +160,7 @@ test('the default handlers of a bench home record http, https, mailto and tel on
 });
 
 test('vlm-inject types with Shift as key reports of their own at exact gaps, and acts on windows', { skip: !buildConfig().inject && 'vlm-inject was not built' }, async () => {
-  const dir = path.join(bench.tmp, 'keyrec');
-  fs.mkdirSync(dir, { recursive: true });
-  const log = path.join(dir, 'keys.jsonl');
-  const rec = start('keyrec', process.env.VLM_PYTHON_GI || '/usr/bin/python3',
-    [path.join(E2E_DIR, 'lib', 'keyrec.py'), '--log', log, '--ready', path.join(dir, 'ready')],
-    { env: { ...bench.env, HOME: dir }, logBase: path.join(bench.dir, 'keyrec') });
-  bench.stoppers.push(() => rec.stop());
-  await waitFor(() => fs.existsSync(path.join(dir, 'ready')), { what: 'the key recorder to have focus' });
-  const read = () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const { proc: rec, read, clear } = await startKeyRecorder(bench, 'keyrec');
 
   await x11.typeKeys(bench.env, 'Ab-_9', { gap: 10, enter: true });
   await waitFor(() => read().length >= 16, { what: 'all key events' });
@@ -181,7 +173,7 @@ test('vlm-inject types with Shift as key reports of their own at exact gaps, and
   assert.equal(events[4].shift, false);
 
   for (const gap of [10, 50]) {
-    fs.writeFileSync(log, '');
+    clear();
     await x11.typeKeys(bench.env, 'ABCDEFGHIJ0123456789', { gap });
     await waitFor(() => read().filter((e) => e.type === 'up').length === 30, { what: `20 keys at ${gap} ms` });
     // A scanner's key reports, a gap apart: Shift down, the capital, Shift up,

@@ -6,9 +6,10 @@ import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, waitFor, run, x11, E2E_DIR } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, run, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 import { start } from './lib/proc.mjs';
+import { startKeyRecorder } from './lib/keyrec.mjs';
 
 const SOCKET = 'com_velmora_desktop_si.sock';
 const CROWD = 20;
@@ -50,15 +51,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
 
   // A plain window of the bench that takes the keyboard focus.
   async function focusThief(home) {
-    const dir = path.join(home.root, 'thief');
-    fs.mkdirSync(dir, { recursive: true });
-    const ready = path.join(dir, 'ready');
-    const proc = start('keyrec', process.env.VLM_PYTHON_GI || '/usr/bin/python3',
-      [path.join(E2E_DIR, 'lib', 'keyrec.py'), '--log', path.join(dir, 'keys.jsonl'), '--ready', ready],
-      { env: { ...bench.env, HOME: dir, DBUS_SESSION_BUS_ADDRESS: home.busAddress() },
-        logBase: path.join(bench.dir, `${home.label}-thief`) });
-    bench.stoppers.push(() => proc.stop());
-    await waitFor(() => fs.existsSync(ready), { what: 'the other window to have the focus' });
+    const { proc } = await startKeyRecorder(bench, `${home.label}-thief`, { bus: home.busAddress() });
     return { proc, id: await x11.waitForWindow(bench.env, { name: '^vlm-keyrec$' }) };
   }
 

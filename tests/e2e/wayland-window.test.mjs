@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, wayland, SOURCE_DIR } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
+import { loadKeyLog, clearKeyLog, keydowns } from './lib/keylog.mjs';
 
 const LOCAL = 'velmora://localhost/index.html';
 const ID = 'com.velmora.desktop';
@@ -99,17 +100,9 @@ describe('the window and its keys on Wayland', { skip: gate(appUnavailable({ nee
     // The key log page with the keyboard focus in the page and an empty log,
     // kept in session storage too for a burst that navigates away.
     async function openKeyLog() {
-      await s.navigate(`${site}/test/keys`);
-      await s.waitForScript(() => window.__vlm !== undefined && Array.isArray(window.__test?.keys),
-        [], { what: 'the bridge and the key log' });
-      await s.run(() => {
-        sessionStorage.removeItem('vlm-test-keys');
-        addEventListener('pagehide', () => sessionStorage.setItem('vlm-test-keys', JSON.stringify(window.__test.keys)));
-        document.activeElement?.blur();
-        window.__test.clear();
-      });
+      await loadKeyLog(s, site);
+      await clearKeyLog(s);
     }
-    const keydowns = (list) => list.filter((k) => k.type === 'keydown');
 
     test('the page gets every key of a 10 ms burst with its Shift presses, 10 ms apart by the events\' own times', async () => {
       await openKeyLog();

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBench, appUnavailable, waitFor, sleep, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
+import { loadKeyLog, clearKeyLog, keydowns } from './lib/keylog.mjs';
 
 const BADGE = 'Scanner mode: scan a label to look it up';
 
@@ -52,25 +53,16 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
   const badgeShown = () => s.run((text) => [...document.querySelectorAll('div[role="status"]')]
     .some((d) => d.textContent === text), BADGE);
 
-  // The key log page, loaded afresh (it asks for the mode when it starts), with
-  // the keyboard focus in the page and an empty log; the log is also kept in
-  // session storage when the page goes away, for a burst that navigates.
+  // The key log page, loaded afresh (it asks for the mode when it starts), in
+  // the window with the keyboard focus, with an empty log.
   async function openKeyLog({ scanner }) {
-    await s.navigate(`${site}/test/keys`);
-    await s.waitForScript(() => window.__vlm !== undefined && Array.isArray(window.__test?.keys),
-      [], { what: 'the bridge and the key log' });
+    await loadKeyLog(s, site);
     await waitFor(async () => (await badgeShown()) === scanner,
       { timeout: 10000, what: `the scanner badge to be ${scanner ? 'shown' : 'absent'}` });
     await x11.activate(bench.env, win);
-    await s.run(() => {
-      sessionStorage.removeItem('vlm-test-keys');
-      addEventListener('pagehide', () => sessionStorage.setItem('vlm-test-keys', JSON.stringify(window.__test.keys)));
-      document.activeElement?.blur();
-      window.__test.clear();
-    });
+    await clearKeyLog(s);
   }
 
-  const keydowns = (list) => list.filter((k) => k.type === 'keydown');
   // Gaps between the key reports the page saw: every press, and each Shift
   // release (a report of its own; a key's own release comes with its press).
   const gaps = (list) => {

@@ -16,6 +16,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+import busname
+
 XML = """
 <node>
   <interface name="org.freedesktop.Notifications">
@@ -77,7 +79,6 @@ def main():
     ap.add_argument("--asked-file")
     args = ap.parse_args()
 
-    loop = GLib.MainLoop()
     node = Gio.DBusNodeInfo.new_for_xml(XML)
     state = {"next": 1}
     log = open(args.log, "a", encoding="utf-8")
@@ -117,24 +118,10 @@ def main():
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
-    def on_bus(conn, name):
+    def register(conn):
         conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
-        conn.connect("closed", lambda *_: loop.quit())
 
-    def on_name(conn, name):
-        state["owned"] = True
-        with open(args.ready + ".tmp", "w") as f:
-            f.write(str(os.getpid()))
-        os.rename(args.ready + ".tmp", args.ready)
-
-    def on_lost(conn, name):
-        if not state.get("owned"):
-            print("notifyd: could not own " + name, file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
-                     Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_bus, on_name, on_lost)
-    loop.run()
+    busname.serve("org.freedesktop.Notifications", args.ready, register, "notifyd")
     return 0
 
 

@@ -15,10 +15,11 @@ Writes --ready once the name is owned; exits when the bus goes away."""
 
 import argparse
 import json
-import os
 import sys
 
 from gi.repository import Gio, GLib
+
+import busname
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
@@ -83,7 +84,6 @@ def main():
     ap.add_argument("--log")
     args = ap.parse_args()
 
-    loop = GLib.MainLoop()
     state = {"color-scheme": args.color_scheme, "available": True, "conn": None}
     log = open(args.log, "a", encoding="utf-8") if args.log else None
     settings, network, proxies = Gio.DBusNodeInfo.new_for_xml(XML).interfaces
@@ -143,25 +143,14 @@ def main():
                 conn.emit_signal(None, PATH, network.name, "changed", None)
         invocation.return_value(None)
 
-    def on_bus(conn, name):
+    def register(conn):
         state["conn"] = conn
         conn.register_object(PATH, settings, on_settings, version, None)
         conn.register_object(PATH, network, on_network, version, None)
         conn.register_object(PATH, proxies, on_proxies, version, None)
         conn.register_object(CONTROL_PATH, control, on_control, None, None)
-        conn.connect("closed", lambda *_: loop.quit())
 
-    def on_name(conn, name):
-        with open(args.ready + ".tmp", "w") as f:
-            f.write(str(os.getpid()))
-        os.rename(args.ready + ".tmp", args.ready)
-
-    def on_lost(conn, name):
-        print("portal: could not own " + name, file=sys.stderr, flush=True)
-        loop.quit()
-
-    Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_bus, on_name, on_lost)
-    loop.run()
+    busname.serve(NAME, args.ready, register, "portal")
     return 0
 
 
