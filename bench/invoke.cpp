@@ -3,9 +3,9 @@
 // page. Against the round trip through WebKit (~300 µs), what this costs is the
 // bridge's own share on the UI thread.
 
+#include "core/commands/invoke.hpp"
 #include "core/base/config.hpp"
 #include "core/base/platform.hpp"
-#include "core/commands/invoke.hpp"
 #include "core/commands/message.hpp"
 #include "core/commands/permissions.hpp"
 #include "core/data/app_state.hpp"

@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
     if (rx + rw > sw || ry + rh > sh || ry < 0) fail("the region is off the screen");
 
     XShmSegmentInfo shm = {0};
-    XImage* image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), (unsigned)DefaultDepth(dpy, screen),
-                                    ZPixmap, NULL, &shm, (unsigned)rw, (unsigned)rh);
+    XImage* image =
+        XShmCreateImage(dpy, DefaultVisual(dpy, screen), (unsigned)DefaultDepth(dpy, screen),
+                        ZPixmap, NULL, &shm, (unsigned)rw, (unsigned)rh);
     if (!image || image->bits_per_pixel != 32) fail("needs a 24/32-bit screen");
     size_t bytes = (size_t)image->bytes_per_line * (size_t)rh;
     shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
