@@ -57,8 +57,8 @@ const SLICE_MS = 6;
 const LEAD = 0.25;
 const KEEP = 1;
 // A row's height before any row was measured. Long texts make rows of several
-// lines: guessing high draws a few rows too few at first (and then a few more),
-// guessing low would lay out far too many.
+// lines: guessing high draws a few rows too few, which the first table adds
+// once it has measured them; guessing low would lay out far too many.
 const FIRST_GUESS_PX = 120;
 // How long after the frame that drew new rows their heights are read.
 const SETTLE_MS = 50;
