@@ -62,6 +62,9 @@ const KEEP = 1;
 const FIRST_GUESS_PX = 120;
 // How long after the frame that drew new rows their heights are read.
 const SETTLE_MS = 50;
+// How long the page must not have scrolled before the table is changed from
+// outside a scroll event.
+const QUIET_MS = 100;
 // Space below the table, as the page's own padding gives it.
 const BELOW_PX = 32;
 
@@ -125,6 +128,8 @@ class TableView {
     table.after(this.sizer);
     this.settling = false;
     this.unsettled = false;
+    // When the page last scrolled (performance.now()).
+    this.scrolledAt = -Infinity;
     // The height the box was last given, and whether a new result waits for its own.
     this.sized = 0;
     this.heightDue = true;
@@ -366,6 +371,13 @@ class TableView {
   settle() {
     this.unsettled = false;
     const measured = this.measure();
+    // While the page scrolls, the next scroll event draws with the heights just
+    // read: a change made from this task would have the engine draw a frame of
+    // its own at once, beside the scroll's. The rest waits for a pause.
+    if (performance.now() - this.scrolledAt < QUIET_MS) {
+      setTimeout(() => this.settle(), QUIET_MS);
+      return;
+    }
     const section = this.sizer.parentElement.getBoundingClientRect().top;
     const rows = this.table.tHead.getBoundingClientRect().bottom - section;
     const seen = this.viewport().to;
@@ -614,7 +626,14 @@ async function showOffline() {
   byId("retry").addEventListener("click", () => {
     connect(true).catch(() => {});
   });
-  window.addEventListener("scroll", () => view.scrolled(), { passive: true });
+  window.addEventListener(
+    "scroll",
+    () => {
+      view.scrolledAt = performance.now();
+      view.scrolled();
+    },
+    { passive: true },
+  );
   window.addEventListener("resize", () => view.resized());
   show(catalog.everything());
   q.focus();
