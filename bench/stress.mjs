@@ -166,15 +166,9 @@ async function killsMidSave(bench) {
         await sleep(Math.random() * 300);
         seen = await session.s.run(() => window.__stress);
         process.kill(session.pid, 'SIGKILL');
-        if (process.env.VLM_STRESS_DEBUG) {
-          seen.atKill = readSaved(home).value?.at;
-          seen.pid = session.pid;
-          seen.tree = programPss(session.driver.proc.pid).processes.map((p) => `${p.pid}:${p.comm}`).join(' ');
-        }
       } finally {
         await session.close();
       }
-      if (process.env.VLM_STRESS_DEBUG) console.log(JSON.stringify({ ...seen, afterClose: readSaved(home).value?.at }));
       if (seen.error) notes.push(`save refused: ${seen.error}`);
       if (seen.sent > seen.acked) inFlight++;
       // The file must be exactly the catalog after the save k it names, with k

@@ -266,7 +266,7 @@ async function main() {
         ascii: { catalog: worstCatalog({ text: 'ascii' }), keys: worstKeys },
         japanese: { catalog: worstCatalog({ text: 'japanese' }), keys: worstKeys },
         typical: { catalog: typicalCatalog(), keys: ['b', 'p', '-', '1', '2', '\uE003', '3', '-'] },
-        empty: { catalog: null, keys: ['s', '1', '2', '0', '4', '\uE003', '\uE003', '3'], floor: true },
+        empty: { catalog: null, keys: worstKeys, floor: true },
       };
       // --page-cases: some of them, for a quicker look.
       if (opt['page-cases']) {
@@ -277,6 +277,10 @@ async function main() {
       // Rows of the table the engine scrolls alone, laid out once: several
       // screens of them, so that the jumps land on rows.
       const FLOOR_ROWS = 300;
+      for (const c of Object.values(cases)) {
+        c.floorRows = c.catalog === null ? null : tableTexts(c.catalog, FLOOR_ROWS);
+        c.rows = c.catalog === null ? 0 : expectedRows(c.catalog, '').count;
+      }
       results.page = { before: have.before ? opt['before-revision'] : null, runs: pageRuns, cases: {} };
       await site.rule({ path: '/robots.txt', action: 'hang' });
       for (let round = 0; round < pageRuns; round++) {
@@ -286,15 +290,14 @@ async function main() {
             const home = freshHome();
             log(`offline page ${round + 1}/${pageRuns}: ${name} catalog, ${page}`);
             const r = await offlinePage({ app, env: baseEnv(home), home, logBase: path.join(home.root, 'webdriver'),
-              catalog: c.catalog, keys: c.keys, floor: c.floor,
-              floorRows: c.catalog === null ? null : tableTexts(c.catalog, FLOOR_ROWS) });
+              catalog: c.catalog, keys: c.keys, floor: c.floor, floorRows: c.floorRows });
             // Each measured frame must show the table the query asks for.
             for (const key of c.catalog === null ? [] : r.keys) {
               const want = expectedRows(c.catalog, key.query);
               key.expected = want;
               key.right = key.count === want.count && key.first === want.first;
             }
-            r.rows = c.catalog === null ? 0 : expectedRows(c.catalog, '').count;
+            r.rows = c.rows;
             ((results.page.cases[name] ??= {})[page] ??= []).push(r);
             const wrong = r.keys.filter((key) => key.right === false).length;
             log(`  first paint ${r.open.first_paint_ms.toFixed(0)} ms, keys ${r.keys.map((key) => key.ms.toFixed(0)).join(' ')} ms` +

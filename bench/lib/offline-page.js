@@ -209,9 +209,6 @@ switch (args.step) {
   case 'key-done':
     return until(() => (bench.keys.results.length > args.count ? bench.keys.results[args.count] : undefined));
 
-  case 'key-results':
-    return bench.keys.results;
-
   default:
     throw new Error(`unknown step ${args.step}`);
 }

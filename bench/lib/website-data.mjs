@@ -20,6 +20,7 @@ import { report } from './report.mjs';
 import { machine, loadavg } from './machine.mjs';
 import { runVelmora } from './programs.mjs';
 import { summary } from './stats.mjs';
+import { range } from './format.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -122,7 +123,6 @@ async function main() {
     await display.stop();
   }
 
-  const f = (x) => `${x.median.toFixed(0)} [${x.min.toFixed(0)}–${x.max.toFixed(0)}]`;
   const lines = [
     `Start-up with website data kept: ${runs} rounds, alternating; ${results.machine.cores} cores, ` +
       `${results.machine.cpu}, load ${results.machine.loadavg_start.join(' ')} → ${results.loadavg_end.join(' ')}`,
@@ -131,7 +131,7 @@ async function main() {
     '| | exec → local page, ms | exec → workspace, ms | PSS, MB | cookies sent |',
     '|---|---|---|---|---|',
     ...Object.entries(results.variants).map(([name, v]) =>
-      `| ${name} | ${f(v.local_page_ms)} | ${f(v.workspace_ms)} | ${f(v.pss_mb)} | ${v.cookies_sent.median} |`),
+      `| ${name} | ${range(v.local_page_ms)} | ${range(v.workspace_ms)} | ${range(v.pss_mb)} | ${v.cookies_sent.median} |`),
   ];
   report(results, lines.join('\n'), opt.out);
 }

@@ -21,7 +21,7 @@ export * as x11 from './x11.mjs';
 export * as wayland from './wayland.mjs';
 
 // The display the runner chose for files that run on either (VLM_E2E_DISPLAY).
-export const chosenDisplay = () => (process.env.VLM_E2E_DISPLAY === 'wayland' ? 'wayland' : 'x11');
+const chosenDisplay = () => (process.env.VLM_E2E_DISPLAY === 'wayland' ? 'wayland' : 'x11');
 
 export class Bench {
   constructor(name) {

@@ -35,7 +35,7 @@ function account(name) {
 }
 
 // Who runs the compositor: this process's user, or when that is root another one.
-export function compositorUser() {
+function compositorUser() {
   if (process.geteuid() !== 0) return undefined;
   const wanted = process.env.VLM_E2E_WAYLAND_USER;
   if (wanted) return account(wanted);
