@@ -10,10 +10,6 @@ constexpr const char* color_scheme_key = "color-scheme";
 // The portal's values: no preference, prefer dark, prefer light.
 constexpr std::uint32_t prefer_dark = 1, prefer_light = 2;
 
-bool cancelled(const GError* error) {
-    return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
-
 // The value inside however many variants wrap it (Read wraps it once more
 // than ReadOne); nothing unless it is a uint32.
 std::optional<std::uint32_t> scheme_of(GVariant* value) {
@@ -28,7 +24,7 @@ void on_proxy(GObject*, GAsyncResult* result, gpointer self) noexcept {
     GError* raw = nullptr;
     GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &raw);
     GErrorPtr error(raw);
-    if (cancelled(error.get())) return; // the style is gone
+    if (is_cancelled(error)) return; // the style is gone
     if (proxy) static_cast<DesktopStyle*>(self)->connected(proxy);
 }
 
@@ -37,7 +33,7 @@ void on_read(GObject* proxy, GAsyncResult* result, gpointer self) noexcept {
     GError* raw = nullptr;
     GVariantPtr reply(g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &raw));
     GErrorPtr error(raw);
-    if (cancelled(error.get())) return;
+    if (is_cancelled(error)) return;
     static_cast<DesktopStyle*>(self)->read(std::move(reply), std::move(error), ReadOne);
 }
 

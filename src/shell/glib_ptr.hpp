@@ -3,6 +3,7 @@
 // Owning handles for what GLib hands out: GObject references, GError, strings
 // and other values freed by a function of their own.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -61,6 +62,12 @@ class GObjectPtr {
     explicit GObjectPtr(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
+
+// Whether an asynchronous call ended because its cancellable was cancelled
+// (its owner is gone).
+inline bool is_cancelled(const GErrorPtr& error) {
+    return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
 
 // A GError's message, or `fallback` when there is no error.
 inline std::string error_text(const GErrorPtr& error, const char* fallback = "unknown error") {

@@ -13,15 +13,11 @@ constexpr const char* interface = "org.freedesktop.Notifications";
 // A server that does not answer must not hold notifications back for long.
 constexpr int capabilities_timeout_ms = 3000;
 
-bool cancelled(const GErrorPtr& error) {
-    return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
-
 void on_bus(GObject*, GAsyncResult* result, gpointer self) noexcept {
     GError* raw = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &raw);
     GErrorPtr error(raw);
-    if (cancelled(error)) return; // the notifier is gone
+    if (is_cancelled(error)) return; // the notifier is gone
     static_cast<Notifier*>(self)->connected(bus, std::move(error));
 }
 
@@ -29,7 +25,7 @@ void on_capabilities(GObject* bus, GAsyncResult* result, gpointer self) noexcept
     GError* raw = nullptr;
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
     GErrorPtr error(raw);
-    if (cancelled(error)) return;
+    if (is_cancelled(error)) return;
     static_cast<Notifier*>(self)->answered(std::move(reply));
 }
 

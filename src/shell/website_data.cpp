@@ -11,7 +11,6 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include <sys/stat.h>
 

@@ -79,10 +79,6 @@ void percent_encode(std::string& out, std::string_view input, EncodeSet set) {
     }
 }
 
-bool needs_no_encoding(std::string_view input, EncodeSet set) {
-    return unencoded_prefix_length(input, set) == input.size();
-}
-
 void percent_decode(std::string& out, std::string_view input) {
     // "For each byte byte in input: if byte is not 0x25 (%), append byte; otherwise, if
     // byte is 0x25 (%) and the next two bytes are not both ASCII hex digits, append byte;

@@ -114,9 +114,6 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t& invalid_le
 // as "%EF%BF%BD", so the output is always ASCII.
 void percent_encode(std::string& out, std::string_view input, EncodeSet set);
 
-// Whether percent_encode would write `input` unchanged.
-bool needs_no_encoding(std::string_view input, EncodeSet set);
-
 // https://url.spec.whatwg.org/#percent-decode
 // Appends the percent-decoding of `input` (bytes) to `out`.
 void percent_decode(std::string& out, std::string_view input);
