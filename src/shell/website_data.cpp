@@ -82,20 +82,18 @@ set_cookie_store_aside(const std::filesystem::path& file,
     gmtime_r(&t, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::filesystem::path aside = with_suffix(file, std::string(".bad-") + stamp);
-    for (int n = 2;
-         std::filesystem::symlink_status(aside).type() != std::filesystem::file_type::not_found;
-         ++n)
-        aside = with_suffix(file, std::string(".bad-") + stamp + "-" + std::to_string(n));
-    if (std::rename(file.c_str(), aside.c_str()) != 0)
-        return std::unexpected(system_error_text(errno));
-    // The journals go with it: left behind, SQLite would play them into the new store.
-    for (std::string_view suffix : journal_suffixes) {
-        const auto journal = with_suffix(file, suffix);
-        if (std::filesystem::symlink_status(journal).type() !=
-            std::filesystem::file_type::not_found)
-            std::rename(journal.c_str(), with_suffix(aside, suffix).c_str());
+    const std::string name = std::string(".bad-") + stamp;
+    std::filesystem::path aside = with_suffix(file, name);
+    int error = rename_no_replace(file, aside);
+    for (int n = 2; error == EEXIST; ++n) {
+        aside = with_suffix(file, name + "-" + std::to_string(n));
+        error = rename_no_replace(file, aside);
     }
+    if (error != 0) return std::unexpected(system_error_text(error));
+    // The journals go with it: left behind, SQLite would play them into the new
+    // store. One that is not there has nothing to move.
+    for (std::string_view suffix : journal_suffixes)
+        rename_no_replace(with_suffix(file, suffix), with_suffix(aside, suffix));
     return aside;
 }
 

@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace vlm {
 namespace {
 
@@ -216,16 +213,6 @@ bool is_damaged_copy(std::string_view name) {
     name.remove_prefix(shape.size());
     return name.empty() || (name.size() >= 2 && name.front() == '-' &&
                             name.find_first_not_of("0123456789", 1) == std::string_view::npos);
-}
-
-// Renames `from` to `to` unless `to` exists; errno on failure (EEXIST when taken).
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without RENAME_NOREPLACE: saved_lock keeps other saves out.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // Moves the unreadable entry at `file` (a file, a directory, a link: whatever it

@@ -1,6 +1,7 @@
 #include "core/data/files.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -207,6 +208,14 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     // rename replaces a link at `file` itself, never the file it points to.
     if (::rename(tmp.c_str(), file.c_str()) != 0) return fail(errno);
     return {};
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace vlm

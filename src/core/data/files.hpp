@@ -64,4 +64,9 @@ std::string temporary_prefix(const std::filesystem::path& file);
 // ("/d/saved.json: No space left on device").
 Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Renames `from` to `to` unless `to` exists; 0, or errno on failure (EEXIST when
+// `to` is taken). On a file system without RENAME_NOREPLACE the check and the
+// rename are two steps: callers keep their own moves apart (a lock).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 } // namespace vlm
