@@ -119,7 +119,8 @@ Status setup(Application& app) {
         menu::handle_menu_event(id, context);
     });
 
-    // 9. The main window.
+    // 9. The main window. The page zoom is kept in a file of its own, beside the settings.
+    const std::filesystem::path zoom_file = *dir / zoom::file_name;
     shell::WindowOptions options{
         .title = std::string(config::product_name),
         .start_page = std::string(config::local_page),
@@ -129,10 +130,8 @@ Status setup(Application& app) {
         .min_height = config::window_min_height,
         .document_start_script = std::string(assets::bridge_script()),
         .automation = app.automation,
-        // The page zoom is kept in a file of its own, beside the settings.
-        .zoom_percent = zoom::load(*dir / zoom::file_name),
-        .zoom_changed = [file = *dir /
-                                zoom::file_name](int percent) { (void)zoom::save(file, percent); },
+        .zoom_percent = zoom::load(zoom_file),
+        .zoom_changed = [zoom_file](int percent) { (void)zoom::save(zoom_file, percent); },
     };
     auto window =
         shell::MainWindow::create(app.web->context(), options, window_hooks(app), *app.bridge,
