@@ -128,18 +128,18 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
         if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
         gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_.get());
         // Leaving out the macOS-only items must not leave two separators together.
+        // Mnemonics are told apart within one menu, among the items shown.
         std::vector<const MenuEntry*> shown;
+        std::vector<MnemonicLabel> labels;
         bool after_separator = true;
         for (const MenuEntry& entry : submenu.entries) {
             const bool separator = is_separator(entry);
-            if (separator ? after_separator : !label_of(entry)) continue;
+            const auto label = label_of(entry);
+            if (separator ? after_separator : !label) continue;
             shown.push_back(&entry);
+            if (label) labels.push_back(*label);
             after_separator = separator;
         }
-        // Mnemonics are told apart within one menu.
-        std::vector<MnemonicLabel> labels;
-        for (const MenuEntry* entry : shown)
-            if (auto label = label_of(*entry)) labels.push_back(*label);
         const std::vector<std::string> marked = mnemonic_labels(labels);
         std::size_t next = 0;
         for (const MenuEntry* entry : shown) {
