@@ -158,21 +158,12 @@ bool parse_ascii_domain(std::string_view input, std::string& out) {
     std::string_view last = input.ends_with('.') ? input.substr(0, input.size() - 1) : input;
     last = last.substr(last.rfind('.') + 1);
     if (last.empty() || is_ascii_digit(static_cast<unsigned char>(last[0]))) return false;
+    if ((seen & hyphen) && !is_plain_ascii_domain(input)) return false;
     const std::size_t start = out.size();
     out.append(input);
     if (seen & upper)
         for (std::size_t at = start; at < out.size(); ++at)
             out[at] = ascii_lower(out[at]);
-    if (seen & hyphen) {
-        const std::string_view domain(out.data() + start, input.size());
-        for (std::size_t at = domain.find("xn--"); at != std::string_view::npos;
-             at = domain.find("xn--", at + 1)) {
-            if (at == 0 || domain[at - 1] == '.') {
-                out.resize(start);
-                return false;
-            }
-        }
-    }
     return true;
 }
 
