@@ -48,6 +48,7 @@ async function fillHome({ home, env, site }) {
   const driver = await startDriver({ env, home, logBase: path.join(home.root, 'webdriver') });
   try {
     const s = await driver.newSession(opt.app, ['--automation']);
+    await s.waitForStart();
     await s.navigate(`${site}/products`);
     const slugs = await s.run(() => [...document.querySelectorAll('a[href^="/products/"]')]
       .map((a) => a.getAttribute('href')).slice(0, 20));

@@ -13,7 +13,7 @@ import { Home } from './home.mjs';
 import { launchApp } from './app.mjs';
 import { startDriver } from './webdriver.mjs';
 import { screenshot } from './x11.mjs';
-import { run } from './proc.mjs';
+import { run, start, waitFor } from './proc.mjs';
 
 export * from './build.mjs';
 export { waitFor, sleep, run } from './proc.mjs';
@@ -63,6 +63,15 @@ export class Bench {
     return app;
   }
 
+  // A session bus of `home`'s own (with the recording notification server),
+  // held open until the bench stops, as a desktop session's is; its address.
+  async sessionBus(home) {
+    const holder = start('bus', 'dbus-run-session', home.sessionArgs(['sleep', '3600']),
+      { env: home.env(this.env), logBase: path.join(this.dir, `${home.label}-bus`) });
+    this.stoppers.push(() => holder.stop());
+    return waitFor(() => home.busAddress(), { what: 'the session bus' });
+  }
+
   // Starts WebKitWebDriver and a session of the program with --automation.
   // `bus`: see startDriver.
   async session({ home = this.newHome(), args = [], bus } = {}) {
@@ -74,13 +83,7 @@ export class Bench {
     const session = await driver.newSession(this.config.app, ['--automation', ...args]);
     this.stoppers.push(() => session.close());
     session.home = home;
-    // The window's own start is a navigation too: the start page probes the store
-    // and replaces itself with the workspace. A test that navigates before that
-    // replace races it (and WebDriver reports the loser as an unknown error), so
-    // the session is handed over once the start page has moved on or shows the
-    // saved catalog.
-    await session.waitForScript(() => location.href !== 'velmora://localhost/index.html' ||
-      document.getElementById('offline')?.hidden === false, [], { timeout: 30000, what: 'the window\'s start to end' });
+    await session.waitForStart();
     return session;
   }
 

@@ -128,6 +128,15 @@ export class Session {
     return waitFor(() => this.run(fn, ...args), { timeout, what });
   }
 
+  // The window's own start is a navigation too: the start page probes the store
+  // and replaces itself with the workspace. A navigation made before that
+  // replace races it (and WebDriver reports the loser as an unknown error), so
+  // a session is used once the start page has moved on or shows the saved catalog.
+  async waitForStart() {
+    await this.waitForScript(() => location.href !== 'velmora://localhost/index.html' ||
+      document.getElementById('offline')?.hidden === false, [], { timeout: 30000, what: 'the window\'s start to end' });
+  }
+
   async close() {
     try {
       await this.call('DELETE', '', undefined, 20000);
