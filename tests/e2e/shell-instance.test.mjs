@@ -8,7 +8,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, run, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
-import { start } from './lib/proc.mjs';
 import { startKeyRecorder } from './lib/keyrec.mjs';
 
 const SOCKET = 'com_velmora_desktop_si.sock';
@@ -162,10 +161,7 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
   test(`${CROWD} launches at once leave exactly one instance`, async () => {
     const home = bench.newHome('crowd');
     // One session bus for all of them, as in a desktop session.
-    const holder = start('bus', 'dbus-run-session', home.sessionArgs(['sleep', '600']),
-      { env: home.env(bench.env), logBase: path.join(bench.dir, 'crowd-bus') });
-    bench.stoppers.push(() => holder.stop());
-    const bus = await waitFor(() => home.busAddress(), { what: 'the session bus' });
+    const bus = await bench.sessionBus(home);
 
     const apps = await Promise.all(Array.from({ length: CROWD }, () => launch({ home, wait: false, bus })));
     await waitFor(() => apps.filter((a) => !a.running).length >= CROWD - 1,

@@ -14,10 +14,7 @@ const CONTROL = ['--dest', 'org.freedesktop.portal.Desktop', '--object-path', '/
 // preference, 1 dark, 2 light.
 export async function startPortal(bench, home, { colorScheme = 0 } = {}) {
   const env = home.env(bench.env);
-  const holder = start('bus', 'dbus-run-session', home.sessionArgs(['sleep', '3600']),
-    { env, logBase: path.join(bench.dir, `${home.label}-bus`) });
-  bench.stoppers.push(() => holder.stop());
-  const bus = await waitFor(() => home.busAddress(), { what: 'the session bus' });
+  const bus = await bench.sessionBus(home);
   const ready = path.join(home.sessionDir, 'portal.ready');
   const log = path.join(home.sessionDir, 'portal.jsonl');
   const portal = start('portal', process.env.VLM_PYTHON_GI || '/usr/bin/python3',
