@@ -4,7 +4,9 @@
 //
 // Reading: a typed layer over simdjson's DOM parser (full validation of UTF-8,
 // structure and numbers). Only JSON white space (space, tab, line feed, carriage
-// return) may surround the value; anything else after it fails the parse.
+// return) may surround the value; anything else before or after it fails the
+// parse, a byte-order mark included. What the reader accepts and the reasons it
+// gives are its own, the same with every version of the parser.
 // Objects are read with Object::find, which looks up the members a record needs in
 // one pass: each named member may appear at most once, unnamed members are skipped
 // whatever their values. Accessors check exact types: a number written with a
@@ -29,6 +31,9 @@
 // two the parse error says where: path "items[2].price", reason "out of range" or
 // "\"ab\\ud800\" holds a lone surrogate (\ud800)" (the string as written, cut
 // after 200 bytes).
+//
+// Files: json_read.cpp (values, documents), json_locate.cpp (placing what the
+// parser cannot hold), json_write.cpp (writing).
 //
 // Writing: append_string/append_integer for hand-written compact serialisers, and
 // Writer for small documents, compact or in the two-space pretty form. Strings are
@@ -57,6 +62,12 @@ struct Error {
     std::string path;
     // "missing", "given twice", "expected a string", "out of range", "not valid JSON: ...".
     std::string reason;
+    // What kind of fault: a text that is not JSON at all (`syntax`, the reason
+    // "not valid JSON: ..."); JSON that holds what no value here can, which the
+    // parse places (`content`: a lone surrogate, a number beyond range); or a
+    // value that is not what was asked for (`shape`: every accessor's error).
+    enum class Kind { shape, content, syntax };
+    Kind kind = Kind::shape;
 
     // The error as seen from the enclosing object or array.
     [[nodiscard]] Error in_member(std::string_view name) &&;
@@ -248,7 +259,7 @@ class Document {
     Document& operator=(Document&&) noexcept;
 
     // Parses `text` (copied; the caller's buffer need not outlive the call).
-    // Error reason: "not valid JSON: <what the parser saw>".
+    // Error reason: "not valid JSON: <what is wrong>", or a placed error as above.
     Result<Value> parse(std::string_view text);
 
     // Reads a whole file (at most `max_bytes`) and parses it.
