@@ -296,24 +296,32 @@ class Writer {
     enum class Style { compact, pretty };
     explicit Writer(Style style = Style::compact) : style_(style) {}
 
-    Writer& begin_object();
-    Writer& end_object();
-    Writer& begin_array();
-    Writer& end_array();
+    Writer& begin_object() { return open('{'); }
+    Writer& end_object() { return close('}'); }
+    Writer& begin_array() { return open('['); }
+    Writer& end_array() { return close(']'); }
     Writer& key(std::string_view name);
-    Writer& string(std::string_view text);
-    Writer& integer(std::int64_t value);
-    Writer& unsigned_integer(std::uint64_t value);
-    Writer& boolean(bool value);
-    Writer& null();
+    Writer& string(std::string_view text) { return value(&append_string, text); }
+    Writer& integer(std::int64_t n) { return value(&append_integer, n); }
+    Writer& unsigned_integer(std::uint64_t n) { return value(&append_unsigned, n); }
+    Writer& boolean(bool b) { return literal(b ? "true" : "false"); }
+    Writer& null() { return literal("null"); }
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
   private:
     void before_value();
-    void open(char bracket);
-    void close(char bracket);
+    Writer& open(char bracket);
+    Writer& close(char bracket);
+    // A value written by `append` (one of the append_ functions above).
+    template <class T>
+    Writer& value(void (*append)(std::string&, T), T v) {
+        before_value();
+        append(out_, v);
+        return *this;
+    }
+    Writer& literal(std::string_view text);
     void newline_indent();
 
     Style style_;

@@ -41,6 +41,12 @@ class Locator {
     static constexpr int max_depth = 1024;
 
     bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+    // Steps over `c` when it is next.
+    bool take(char c) {
+        if (!at(c)) return false;
+        ++pos_;
+        return true;
+    }
     void skip_space() {
         while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
                                        text_[pos_] == '\n' || text_[pos_] == '\r'))
@@ -81,32 +87,18 @@ class Locator {
     Outcome array(int depth) {
         ++pos_;
         skip_space();
-        if (at(']')) {
-            ++pos_;
-            return Fine{};
-        }
+        if (take(']')) return Fine{};
         for (std::size_t index = 0;; ++index) {
             skip_space();
-            auto found = value(depth);
-            if (found.index() == 1) return std::get<1>(std::move(found)).in_element(index);
-            if (found.index() == 2) return found;
-            skip_space();
-            if (at(']')) {
-                ++pos_;
-                return Fine{};
-            }
-            if (!at(',')) return GiveUp{};
-            ++pos_;
+            auto in_element = [&](Error e) { return std::move(e).in_element(index); };
+            if (auto done = item(depth, ']', in_element)) return std::move(*done);
         }
     }
 
     Outcome object(int depth) {
         ++pos_;
         skip_space();
-        if (at('}')) {
-            ++pos_;
-            return Fine{};
-        }
+        if (take('}')) return Fine{};
         while (true) {
             skip_space();
             if (!at('"')) return GiveUp{};
@@ -115,20 +107,25 @@ class Locator {
             if (!string(key, bad)) return GiveUp{};
             if (bad) return failure("member name " + bad->reason);
             skip_space();
-            if (!at(':')) return GiveUp{};
-            ++pos_;
+            if (!take(':')) return GiveUp{};
             skip_space();
-            auto found = value(depth);
-            if (found.index() == 1) return std::get<1>(std::move(found)).in_member(key);
-            if (found.index() == 2) return found;
-            skip_space();
-            if (at('}')) {
-                ++pos_;
-                return Fine{};
-            }
-            if (!at(',')) return GiveUp{};
-            ++pos_;
+            auto in_member = [&](Error e) { return std::move(e).in_member(key); };
+            if (auto done = item(depth, '}', in_member)) return std::move(*done);
         }
+    }
+
+    // An element or a member's value, and what follows it: nothing when a ","
+    // does (the next one is read), else what the array or object comes to. A
+    // fault inside the value is placed in the container by `place`.
+    template <class Place>
+    std::optional<Outcome> item(int depth, char close, Place place) {
+        auto found = value(depth);
+        if (found.index() == 1) return place(std::get<1>(std::move(found)));
+        if (found.index() == 2) return found;
+        skip_space();
+        if (take(close)) return Fine{};
+        if (!take(',')) return GiveUp{};
+        return std::nullopt;
     }
 
     std::optional<unsigned> hex4(std::size_t from) const {

@@ -173,33 +173,18 @@ void Writer::before_value() {
     if (style_ == Style::pretty) newline_indent();
 }
 
-void Writer::open(char bracket) {
+Writer& Writer::open(char bracket) {
     before_value();
     out_.push_back(bracket);
     has_items_.push_back(false);
+    return *this;
 }
 
-void Writer::close(char bracket) {
+Writer& Writer::close(char bracket) {
     const bool had_items = has_items_.back();
     has_items_.pop_back();
     if (style_ == Style::pretty && had_items) newline_indent();
     out_.push_back(bracket);
-}
-
-Writer& Writer::begin_object() {
-    open('{');
-    return *this;
-}
-Writer& Writer::end_object() {
-    close('}');
-    return *this;
-}
-Writer& Writer::begin_array() {
-    open('[');
-    return *this;
-}
-Writer& Writer::end_array() {
-    close(']');
     return *this;
 }
 
@@ -211,29 +196,9 @@ Writer& Writer::key(std::string_view name) {
     return *this;
 }
 
-Writer& Writer::string(std::string_view text) {
+Writer& Writer::literal(std::string_view text) {
     before_value();
-    append_string(out_, text);
-    return *this;
-}
-Writer& Writer::integer(std::int64_t value) {
-    before_value();
-    append_integer(out_, value);
-    return *this;
-}
-Writer& Writer::unsigned_integer(std::uint64_t value) {
-    before_value();
-    append_unsigned(out_, value);
-    return *this;
-}
-Writer& Writer::boolean(bool value) {
-    before_value();
-    out_.append(value ? "true" : "false");
-    return *this;
-}
-Writer& Writer::null() {
-    before_value();
-    out_.append("null");
+    out_.append(text);
     return *this;
 }
 

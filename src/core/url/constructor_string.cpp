@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlm::url::pattern {
@@ -21,43 +22,25 @@ class ConstructorStringParser {
     std::expected<PatternInit, PatternError> parse();
 
   private:
-    // The standard's states of the constructor string parser: the components,
-    // and three that are none (component_of says which is which).
+    // The standard's states of the constructor string parser: one for each
+    // component, numbered as the components are, and three that are none.
     enum class State : std::uint8_t {
+        protocol = std::to_underlying(PatternComponent::protocol),
+        username = std::to_underlying(PatternComponent::username),
+        password = std::to_underlying(PatternComponent::password),
+        hostname = std::to_underlying(PatternComponent::hostname),
+        port = std::to_underlying(PatternComponent::port),
+        pathname = std::to_underlying(PatternComponent::pathname),
+        search = std::to_underlying(PatternComponent::search),
+        hash = std::to_underlying(PatternComponent::hash),
         init,
-        protocol,
         authority,
-        username,
-        password,
-        hostname,
-        port,
-        pathname,
-        search,
-        hash,
         done,
     };
 
     static std::optional<PatternComponent> component_of(State s) {
-        switch (s) {
-        case State::protocol:
-            return PatternComponent::protocol;
-        case State::username:
-            return PatternComponent::username;
-        case State::password:
-            return PatternComponent::password;
-        case State::hostname:
-            return PatternComponent::hostname;
-        case State::port:
-            return PatternComponent::port;
-        case State::pathname:
-            return PatternComponent::pathname;
-        case State::search:
-            return PatternComponent::search;
-        case State::hash:
-            return PatternComponent::hash;
-        default:
-            return std::nullopt;
-        }
+        if (std::to_underlying(s) >= pattern_component_count) return std::nullopt;
+        return static_cast<PatternComponent>(s);
     }
 
     const Token& safe_token(std::size_t index) const {
@@ -103,6 +86,8 @@ class ConstructorStringParser {
     }
     std::expected<void, PatternError> compute_protocol_matches_special_scheme();
     std::expected<void, PatternError> step();
+    void leave_host_or_port();
+    void leave_pathname();
 
     bool has(PatternComponent c) const { return result_[c].has_value(); }
 
@@ -213,6 +198,22 @@ std::expected<PatternInit, PatternError> ConstructorStringParser::parse() {
     return result_;
 }
 
+// What ends the hostname or the port: the pathname, the search or the hash.
+void ConstructorStringParser::leave_host_or_port() {
+    if (is_char("/"))
+        change_state(State::pathname, 0);
+    else
+        leave_pathname();
+}
+
+// What ends the pathname: the search or the hash.
+void ConstructorStringParser::leave_pathname() {
+    if (is_search_prefix())
+        change_state(State::search, 1);
+    else if (is_char("#"))
+        change_state(State::hash, 1);
+}
+
 // One token in the current state: what ends the component being read, and where
 // the parser goes next.
 std::expected<void, PatternError> ConstructorStringParser::step() {
@@ -256,26 +257,14 @@ std::expected<void, PatternError> ConstructorStringParser::step() {
             --hostname_ipv6_bracket_depth_;
         else if (is_char(":") && hostname_ipv6_bracket_depth_ == 0)
             change_state(State::port, 1);
-        else if (is_char("/"))
-            change_state(State::pathname, 0);
-        else if (is_search_prefix())
-            change_state(State::search, 1);
-        else if (is_char("#"))
-            change_state(State::hash, 1);
+        else
+            leave_host_or_port();
         break;
     case State::port:
-        if (is_char("/"))
-            change_state(State::pathname, 0);
-        else if (is_search_prefix())
-            change_state(State::search, 1);
-        else if (is_char("#"))
-            change_state(State::hash, 1);
+        leave_host_or_port();
         break;
     case State::pathname:
-        if (is_search_prefix())
-            change_state(State::search, 1);
-        else if (is_char("#"))
-            change_state(State::hash, 1);
+        leave_pathname();
         break;
     case State::search:
         if (is_char("#")) change_state(State::hash, 1);
