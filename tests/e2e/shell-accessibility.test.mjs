@@ -3,11 +3,20 @@
 // launch brings the window back, and whether keys then reach the page.
 import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { startBench, appUnavailable, waitFor, x11 } from './lib/bench.mjs';
-import { accessibleTree, focusedObject, recordEvents, a11yUnavailable } from './lib/a11y.mjs';
+import { accessibleTree, focusedObject, pageObjects, recordEvents, a11yUnavailable } from './lib/a11y.mjs';
 import { gate } from './lib/gate.mjs';
 
 const FOCUSED = 'object:state-changed:focused';
+const OFFLINE = 'velmora://localhost/index.html?offline';
+const CATALOG = {
+  at: '2025-03-04T09:30:00.000Z',
+  items: [{ slug: 'fitting', name: 'Hydraulic fitting', category: 'Fittings', variants: [
+    { sku: 'VLM-1', name: 'Size 1', base_price_cents: 1250, stock: '4 in stock' },
+    { sku: 'VLM-2', name: 'Size 2', base_price_cents: 1300, stock: '' },
+    { sku: 'VLM-3', name: 'Size 3', base_price_cents: 1400, stock: '' }] }],
+};
 
 describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) }, () => {
   let bench;
@@ -72,5 +81,43 @@ describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) },
       return f?.in_page && f;
     }, { what: 'the focus in the page' });
     assert.ok(focused.states.includes('focused'));
+  });
+
+  test('the saved catalog: the field is named by its label, the table counts its rows, each new count is announced', async () => {
+    const home = bench.newHome('catalog');
+    fs.mkdirSync(home.appDir, { recursive: true });
+    fs.writeFileSync(home.file('saved.json'), JSON.stringify(CATALOG));
+    const s = await bench.session({ home });
+    const bus = home.busAddress();
+    await s.navigate(OFFLINE);
+    await s.waitForScript(() => !document.getElementById('offline').hidden, [], { what: 'the saved catalog' });
+    const [doc] = await waitFor(async () => {
+      const d = await pageObjects(bench.env, bus, 'document web');
+      return d[0]?.name === 'Saved catalog — Velmora' && d;
+    }, { what: 'the document named after the page' });
+    assert.ok(doc);
+    const entries = await pageObjects(bench.env, bus, 'entry');
+    assert.deepEqual(entries.map((e) => e.name), ['Find a part']);
+    const [table] = await pageObjects(bench.env, bus, 'table');
+    assert.equal(table.name, 'Parts you viewed recently');
+    assert.equal(table.attributes.rowcount, '4', 'three parts and the heading row');
+
+    const events = await recordEvents(bench.env, bus, ['object:children-changed:add']);
+    try {
+      // A paragraph added to the polite live region, with the count's text.
+      const counted = (text) => (e) => e.source.attributes?.['container-live'] === 'polite' &&
+        e.source.text.trim() === text;
+      // The engine makes a page's objects when they are first asked for, as a
+      // screen reader reading the page does; only then do they send events.
+      const [region] = (await pageObjects(bench.env, bus, 'section')).filter((o) => o.attributes['container-live']);
+      assert.deepEqual([region.text.trim(), region.attributes['container-live']], ['3 parts', 'polite']);
+      const q = await s.findElement('#q');
+      await q.sendKeys('VLM-2');
+      await events.waitFor(counted('1 part'), 'the new count "1 part" announced');
+      await q.sendKeys('\uE003\uE003\uE003');
+      await events.waitFor(counted('3 parts'), 'the new count "3 parts" announced');
+    } finally {
+      await events.stop();
+    }
   });
 });

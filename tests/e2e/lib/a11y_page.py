@@ -116,7 +116,8 @@ def main():
         print("a11y_page.py: no page below the application", file=sys.stderr)
         return 1
     role = getattr(Atspi.Role, args[0].upper().replace(" ", "_"))
-    print(json.dumps([describe(a) for a in matches(doc, role=role)], ensure_ascii=False))
+    found = ([doc] if doc.get_role() == role else []) + list(matches(doc, role=role))
+    print(json.dumps([describe(a) for a in found], ensure_ascii=False))
     return 0
 
 
