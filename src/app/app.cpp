@@ -16,6 +16,7 @@
 #include "core/desktop/zoom.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/desktop_style.hpp"
@@ -204,6 +205,7 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
+    shell::name_application_for_screen_readers();
     // The desktop's light or dark style, from its settings portal, in the background.
     app.style.start();
     // A store's pages gain nothing from the DMABUF renderer, and measured here

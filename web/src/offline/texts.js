@@ -1,6 +1,6 @@
 // The offline page's words: the note above the table and the count of parts.
 // Takes: nothing
-// Gives: savedAt, noteText, countText
+// Gives: savedAt, noteText, countText, catalogTitle
 
 // Made on first use, as the prices' (see offline/catalog.js).
 let dateFormat = null;
@@ -28,6 +28,12 @@ function noteText(online, time) {
     (time === "" ? "" : ", last saved " + time) +
     ". Prices are base prices from then; your price and stock may differ, so check online before ordering."
   );
+}
+
+// The document's title once the catalog shows, so that a screen reader and
+// the window's document name this page apart from the others.
+function catalogTitle() {
+  return "Saved catalog — Velmora";
 }
 
 function countText(n) {
