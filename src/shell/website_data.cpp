@@ -2,6 +2,7 @@
 
 #include "core/base/config.hpp"
 #include "core/data/data_dir.hpp"
+#include "core/base/system.hpp"
 #include "core/data/files.hpp"
 
 #include <sqlite3.h>
