@@ -176,16 +176,30 @@ int run(int argc, char** argv) {
 
     // 1. Single-instance guard: a second launch hands over and ends here.
     auto socket = instance_socket_path();
-    if (socket) app.guard = InstanceGuard::acquire(*socket, this_process_second_launch(argc, argv));
-    if (app.guard && app.guard->role() == InstanceGuard::Role::forwarded) return 0;
-    if (app.guard && app.guard->role() == InstanceGuard::Role::listening) {
-        app.guard->listen([&app](SecondLaunch launch) {
-            second_launch(app, std::move(launch.activation_token));
-        });
+    if (socket) {
+        const auto message = this_process_second_launch(argc, argv);
+        app.guard = InstanceGuard::acquire(*socket, message.bytes);
+        switch (app.guard->role()) {
+        case InstanceGuard::Role::forwarded:
+            if (message.arguments_left_out > 0 || message.cwd_left_out)
+                warn("the running instance was given this launch without what did not fit its "
+                     "message: " +
+                     std::to_string(message.arguments_left_out) + " argument(s)" +
+                     (message.cwd_left_out ? " and the working directory" : ""));
+            return 0;
+        case InstanceGuard::Role::listening:
+            app.guard->listen([&app](SecondLaunch launch) {
+                second_launch(app, std::move(launch.activation_token));
+            });
+            break;
+        case InstanceGuard::Role::failed:
+            // A second window would write the same files.
+            warn(app.guard->error());
+            return 1;
+        }
     } else {
-        // Two windows would then write one data directory: never pass silently.
-        warn("running without the single-instance guard: " +
-             (socket ? app.guard->error() : socket.error()));
+        // Two windows could then write one data directory: never pass silently.
+        warn("running without the single-instance guard: " + socket.error());
     }
 
     // 2. Window geometry: read now, applied when the window exists.
