@@ -3,7 +3,7 @@
 // back the input whenever the input was valid UTF-8.
 
 #include "core/data/text.hpp"
-#include "core/desktop/single_instance.hpp"
+#include "core/desktop/second_launch.hpp"
 
 #include <cstddef>
 #include <cstdint>
