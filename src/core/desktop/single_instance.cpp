@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>

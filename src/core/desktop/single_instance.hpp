@@ -13,12 +13,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include <sys/types.h>
 
