@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -119,6 +120,10 @@ bool is_temporary(std::string_view name, std::string_view prefix) {
     return name.find_first_not_of(suffix_chars, 1) == std::string_view::npos;
 }
 
+// Seconds after its last write that a temporary file counts as left behind
+// where the file system cannot lock it.
+constexpr std::time_t leftover_age_without_locks = 600;
+
 // A save holds an exclusive flock on its temporary file from before anyone can
 // tell it from a leftover until after the rename, so a temporary file that can
 // be locked is one whose writer has gone (killed mid-save): the kernel drops a
@@ -131,12 +136,17 @@ void remove_leftover(const std::filesystem::path& file) {
         if (errno == ELOOP) ::unlink(file.c_str());
         return;
     }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return; // a save in progress
-    // Still the file that was locked, not one that took the name since.
-    struct stat locked {
-    }, named{};
-    if (::fstat(fd.get(), &locked) == 0 && ::lstat(file.c_str(), &named) == 0 &&
-        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+    struct stat locked {};
+    if (::fstat(fd.get(), &locked) != 0) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return; // a save in progress
+        // A file system without locks: only what no save can still be writing.
+        if (std::time(nullptr) - locked.st_mtime < leftover_age_without_locks) return;
+    }
+    // Still the file that was looked at, not one that took the name since.
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino)
         ::unlink(file.c_str());
 }
 
