@@ -157,6 +157,38 @@ void second_launch(Application& app, std::string activation_token) {
     });
 }
 
+// The single-instance guard: this launch becomes the running instance, or
+// hands over to it or fails, and then its exit status says how it ended.
+std::optional<int> guard_instance(Application& app, int argc, char** argv) {
+    auto socket = instance_socket_path();
+    if (!socket) {
+        // Two windows could then write one data directory: never pass silently.
+        warn("running without the single-instance guard: " + socket.error());
+        return std::nullopt;
+    }
+    const auto message = this_process_second_launch(argc, argv);
+    app.guard = InstanceGuard::acquire(*socket, message.bytes);
+    switch (app.guard->role()) {
+    case InstanceGuard::Role::forwarded:
+        if (message.arguments_left_out > 0 || message.cwd_left_out)
+            warn("the running instance was given this launch without what did not fit its "
+                 "message: " +
+                 std::to_string(message.arguments_left_out) + " argument(s)" +
+                 (message.cwd_left_out ? " and the working directory" : ""));
+        return 0;
+    case InstanceGuard::Role::listening:
+        app.guard->listen([&app](SecondLaunch launch) {
+            second_launch(app, std::move(launch.activation_token));
+        });
+        return std::nullopt;
+    case InstanceGuard::Role::failed:
+        break;
+    }
+    // A second window would write the same files.
+    warn(app.guard->error());
+    return 1;
+}
+
 [[noreturn]] void build_failed(const std::string& error) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(config::description.size()),
                  config::description.data(), error.c_str());
@@ -175,18 +207,7 @@ int run(int argc, char** argv) {
     app.automation = parsed.run->automation;
 
     // A second launch hands over to the running instance and ends here.
-    auto socket = instance_socket_path();
-    if (socket) app.guard = InstanceGuard::acquire(*socket, this_process_second_launch(argc, argv));
-    if (app.guard && app.guard->role() == InstanceGuard::Role::forwarded) return 0;
-    if (app.guard && app.guard->role() == InstanceGuard::Role::listening) {
-        app.guard->listen([&app](SecondLaunch launch) {
-            second_launch(app, std::move(launch.activation_token));
-        });
-    } else {
-        // Two windows would then write one data directory: never pass silently.
-        warn("running without the single-instance guard: " +
-             (socket ? app.guard->error() : socket.error()));
-    }
+    if (auto status = guard_instance(app, argc, argv)) return *status;
 
     // Window geometry: read now, applied when the window exists.
     const auto data_dir = resolve_data_dir();

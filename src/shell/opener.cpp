@@ -11,11 +11,11 @@
 namespace vlm::shell {
 
 Status open_with_default_handler(std::string_view url) {
-    std::string uri(url);
-    GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
-    GCharPtr lower(scheme ? g_ascii_strdown(scheme.get(), -1) : nullptr);
-    if (!lower || !policy::is_external_scheme(lower.get()))
-        return std::unexpected("refusing to open " + uri);
+    // Read by the program's own URL parser, and handed on as it serializes it:
+    // what was checked is what opens.
+    const auto external = policy::external_url(url);
+    if (!external) return std::unexpected("refusing to open " + std::string(url));
+    const std::string& uri = *external;
 
     GObjectPtr<GAppLaunchContext> launch;
     if (GdkDisplay* display = gdk_display_get_default())

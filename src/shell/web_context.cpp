@@ -1,6 +1,7 @@
 #include "shell/web_context.hpp"
 
 #include "core/base/config.hpp"
+#include "core/base/warning.hpp"
 #include "shell/scheme.hpp"
 
 namespace vlm::shell {
@@ -18,6 +19,14 @@ WebContext::create(bool automation, const std::optional<std::filesystem::path>& 
     GObjectPtr<WebKitWebsiteDataManager> manager;
     if (data_dir) {
         const auto& paths = self->website_data_.emplace(website_data_paths(*data_dir));
+        // Its folders before the manager, which begins filling them at once.
+        if (auto made = make_website_data_folders(paths); !made) {
+            warn("website data is kept in memory only: " + made.error());
+            self->website_data_.reset();
+        }
+    }
+    if (self->website_data_) {
+        const auto& paths = *self->website_data_;
         manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
             webkit_website_data_manager_new("base-data-directory", paths.data.c_str(),
                                             "base-cache-directory", paths.cache.c_str(), nullptr));

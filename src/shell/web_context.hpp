@@ -24,15 +24,16 @@ namespace vlm::shell {
 
 class WebContext {
   public:
-    // Website data goes below `data_dir`; without one, nothing is kept.
+    // Website data goes below `data_dir`, in folders made here; without one,
+    // or where they cannot be made, nothing is kept.
     static std::expected<std::unique_ptr<WebContext>, std::string>
     create(bool automation, const std::optional<std::filesystem::path>& data_dir);
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
 
     WebKitWebContext* context() const { return context_.get(); }
-    // Readies the website data's folders and cookie store; once the data
-    // folder exists, before the first page loads.
+    // Readies the website data's cookie store; once the data folder exists,
+    // before the first page loads.
     Status keep_website_data();
     // The view an automation session drives: the main window's.
     void set_automation_view(WebKitWebView* view) { automation_view_ = view; }

@@ -1,6 +1,7 @@
 #include "shell/website_data.hpp"
 
 #include "core/base/config.hpp"
+#include "core/base/system.hpp"
 #include "core/data/data_dir.hpp"
 #include "core/data/files.hpp"
 
@@ -97,12 +98,18 @@ set_cookie_store_aside(const std::filesystem::path& file,
     return aside;
 }
 
+Status make_website_data_folders(const WebsiteDataPaths& paths) {
+    if (auto made = create_data_dir(paths.data.parent_path()); !made)
+        return std::unexpected(file_text(paths.data.parent_path()) + ": " + made.error());
+    for (const auto& dir : {paths.data, paths.cache_root, paths.cache})
+        if (auto made = create_own_dir(dir); !made) return made;
+    return {};
+}
+
 Status keep_website_data(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths) {
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
     // What a browser does by default; said here so no engine default can change it.
     webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
-    for (const auto& dir : {paths.data, paths.cache_root, paths.cache})
-        if (auto made = create_data_dir(dir); !made) return made;
     if (check_cookie_store(paths.cookies) == CookieStoreState::damaged)
         (void)set_cookie_store_aside(paths.cookies, std::chrono::system_clock::now());
     // Session cookies (no expiry) are never written to it, so they end with the program.

@@ -27,11 +27,14 @@ struct WebsiteDataPaths {
 // The paths for the program's data folder; the cache folder is GLib's.
 WebsiteDataPaths website_data_paths(const std::filesystem::path& data_dir);
 
-// Makes the folders (0700, an existing one closed to 0700), sets a damaged
-// cookie store aside, and points `manager`'s cookies at the store with
-// third-party cookies refused. Call once the data folder exists and before the
-// first page loads. Errors are the system's; the engine then keeps cookies in
-// memory only.
+// Makes the folders, and the data folder above them when missing: each 0700,
+// an existing one closed to 0700, and a link in the place of one replaced,
+// never followed (see create_own_dir). Before the engine is given them.
+Status make_website_data_folders(const WebsiteDataPaths& paths);
+
+// Sets a damaged cookie store aside and points `manager`'s cookies at the
+// store with third-party cookies refused. Call once the folders exist and
+// before the first page loads.
 Status keep_website_data(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths);
 
 enum class CookieStoreState {

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, run, x11 } from './lib/bench.mjs';
+import { start } from './lib/proc.mjs';
 import { gate } from './lib/gate.mjs';
 import { startKeyRecorder } from './lib/keyrec.mjs';
 
@@ -181,6 +182,47 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
     assert.equal(later.code, 0, later.app.stderr());
     assert.deepEqual(await mainWindows(), [id]);
     await running[0].close();
+  });
+
+  // Any process of the user may hold the lock beside the socket (a launch
+  // stopped with Ctrl+Z mid-start does): a live instance is still found, and
+  // with nobody answering no launch becomes a second, unguarded window.
+  test('with the instance lock held elsewhere a second launch still hands over; with nobody answering it says so and exits 1, opening nothing', async () => {
+    const home = bench.newHome('lock');
+    const first = await launch({ home });
+    const id = await first.window();
+    const lock = path.join(home.runtimeDir, `${SOCKET}.lock`);
+    const holder = start('lock-holder', 'flock', ['-x', lock, '-c', 'echo held; exec sleep 600'],
+      { logBase: path.join(bench.dir, 'lock-holder') });
+    try {
+      await waitFor(() => holder.stdout().includes('held'), { what: 'the lock to be held' });
+      const thief = await focusThief(home);
+      const second = await secondLaunch(home);
+      assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
+      assert.ok(second.ms < 1000, `the second launch took ${second.ms} ms`);
+      await waitFor(async () => await x11.activeWindow(bench.env) === id,
+        { timeout: 10000, what: 'the first window to take the focus' });
+      assert.deepEqual(await mainWindows(), [id], 'no second window');
+      await thief.proc.stop();
+
+      // The instance killed (its socket left behind) while the lock stays held.
+      process.kill(await x11.windowPid(bench.env, id), 'SIGKILL');
+      await first.exited();
+      await waitFor(async () => (await mainWindows()).length === 0, { what: 'the killed window to go' });
+      const stuck = await secondLaunch(home);
+      assert.deepEqual([stuck.code, stuck.signal], [1, null], stuck.app.stderr());
+      assert.match(stuck.app.stderr(), /can neither hand over nor become the instance/);
+      assert.deepEqual(await mainWindows(), [], 'no window opened');
+    } finally {
+      await holder.stop();
+    }
+    // The lock free again: the next start takes the socket over.
+    const next = await launch({ home });
+    const again = await next.window();
+    const later = await secondLaunch(home);
+    assert.deepEqual([later.code, later.signal], [0, null], later.app.stderr());
+    assert.deepEqual(await mainWindows(), [again]);
+    assert.equal((await next.close()).code, 0);
   });
 
   test('a socket left by a killed instance is taken over by the next start', async () => {

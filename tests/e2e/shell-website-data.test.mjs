@@ -2,7 +2,7 @@
 // cookie with Max-Age and local storage survive Ctrl+Q and a new start, a
 // session cookie does not, every folder is 0700 whatever the umask, and a
 // damaged cookie store is moved aside (and kept) while the program goes on
-// with a new one.
+// with a new one, and a link planted in place of a folder is never followed.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -86,6 +86,37 @@ describe('website data', { skip: gate(appUnavailable({ needAutomation: true, nee
     assert.notEqual(later.store_session, first.store_session, 'the session is over');
     assert.equal(await again.run(() => localStorage.getItem('e2e.kept')), 'from the first run');
     await quit();
+  });
+
+  test('a link planted in place of the website-data folder or the cache folder is replaced by a folder of the program\'s own; what it pointed to stays as it was', async () => {
+    const home = bench.newHome('links');
+    const elsewhere = (name) => {
+      const d = path.join(home.root, name);
+      fs.mkdirSync(d, { mode: 0o755 });
+      fs.chmodSync(d, 0o755);
+      fs.writeFileSync(path.join(d, 'kept'), 'not the program\'s');
+      return d;
+    };
+    const targets = [elsewhere('elsewhere-data'), elsewhere('elsewhere-cache')];
+    const webkit = path.join(home.appDir, 'webkit');
+    const cacheRoot = path.join(home.cacheHome, 'com.velmora.desktop');
+    fs.mkdirSync(home.appDir, { recursive: true, mode: 0o700 });
+    fs.symlinkSync(targets[0], webkit);
+    fs.symlinkSync(targets[1], cacheRoot);
+
+    const s = await signIn(home);
+    assert.equal(await s.run(() => localStorage.getItem('e2e.kept')), 'from the first run');
+    await quit();
+    for (const d of [webkit, cacheRoot, path.join(cacheRoot, 'webkit')]) {
+      const st = fs.lstatSync(d);
+      assert.ok(st.isDirectory(), `${d} is a folder, not a link`);
+      assert.equal(st.mode & 0o7777, 0o700, d);
+    }
+    assert.ok(fs.statSync(path.join(webkit, 'cookies.sqlite')).size > 0, 'the cookie store is in the program\'s own folder');
+    for (const d of targets) {
+      assert.deepEqual(fs.readdirSync(d), ['kept'], `nothing written to ${d}`);
+      assert.equal(mode(d), 0o755, `${d} keeps its mode`);
+    }
   });
 
   test('a truncated cookie store is moved aside and kept; the program starts with a new one that keeps the next login', async () => {

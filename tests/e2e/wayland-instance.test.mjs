@@ -58,4 +58,29 @@ describe('single instance on Wayland', { skip: gate(appUnavailable() || wayland.
     assert.ok(!fs.existsSync(home.file('.window-state.json')), 'no launch wrote the window state');
     assert.equal((await first.close()).code, 0);
   });
+
+  // The running instance reads at most 1 MiB of a launch: one with more
+  // arguments than that is handed over without the last ones, and its token
+  // still reaches the window.
+  test('a launch with arguments beyond what the running instance reads hands over its token all the same and says what it left out', async () => {
+    const home = bench.newHome('long');
+    const first = await bench.launch({ home });
+    const [main] = await wayland.views(bench.env, { name: '^Velmora$' });
+    const thief = await startKeyRecorder(bench, 'long-thief', { bus: home.busAddress() });
+    await waitFor(async () => (await wayland.focused(bench.env))?.pid === thief.proc.pid, { what: 'the other window to have the focus' });
+
+    const args = Array.from({ length: 12 }, (_, i) => `${i}`.padEnd(120 * 1024, 'x')); // 1.4 MiB
+    const token = await wayland.activationToken(bench.display);
+    const t0 = Date.now();
+    const app = await bench.launch({ home, args, wait: false, bus: home.busAddress(), extraEnv: { XDG_ACTIVATION_TOKEN: token } });
+    const end = await app.exited({ timeout: 15000 });
+    assert.deepEqual([end.code, end.signal], [0, null], app.stderr());
+    assert.ok(Date.now() - t0 < 2000, `the launch took ${Date.now() - t0} ms`);
+    assert.match(app.stderr(), /without what did not fit its message: [1-9]\d* argument/);
+    await waitFor(async () => (await wayland.focused(bench.env))?.id === main.id,
+      { timeout: 10000, what: 'the running window to take the focus' });
+    assert.equal((await wayland.views(bench.env, { name: '^Velmora$' })).length, 1, 'no second window');
+    await thief.proc.stop();
+    assert.equal((await first.close()).code, 0);
+  });
 });

@@ -1,5 +1,6 @@
 #include "core/data/catalog.hpp"
 
+#include "core/base/system.hpp"
 #include "core/base/warning.hpp"
 #include "core/data/app_state.hpp"
 #include "core/data/files.hpp"

@@ -1,12 +1,17 @@
 #include "core/data/data_dir.hpp"
 
 #include "core/base/config.hpp"
+#include "core/base/system.hpp"
+#include "core/base/warning.hpp"
+#include "core/data/files.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vlm {
 namespace {
@@ -70,6 +75,37 @@ Status create_data_dir(const std::filesystem::path& dir) {
     // is not ours to do (another owner), it stays as it is.
     ::chmod(dir.c_str(), 0700);
     return {};
+}
+
+Status create_own_dir(const std::filesystem::path& dir) {
+    if (const auto parent = dir.parent_path(); !parent.empty() && parent != dir)
+        if (auto error = make_private_dirs(parent))
+            return std::unexpected(file_text(parent) + ": " + error.message());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(file_error_text(dir, errno));
+        UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            const int error = errno;
+            struct stat info {};
+            if (::lstat(dir.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+                return std::unexpected(file_error_text(dir, error));
+            if (::unlink(dir.c_str()) != 0 && errno != ENOENT)
+                return std::unexpected(file_error_text(dir, errno));
+            warn(file_text(dir) +
+                 " was a link: it is replaced by a folder of the program's own, and what it "
+                 "pointed to is left as it was");
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return std::unexpected(file_error_text(dir, errno));
+        if (info.st_uid != ::geteuid())
+            return std::unexpected(file_text(dir) + " belongs to another user");
+        // The umask may have taken the owner's bits, or an earlier version left it open.
+        ::fchmod(fd.get(), 0700);
+        return {};
+    }
+    return std::unexpected(file_text(dir) + " keeps being replaced by a link");
 }
 
 } // namespace vlm

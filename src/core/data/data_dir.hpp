@@ -28,4 +28,11 @@ resolve_data_dir_from(std::optional<std::string_view> xdg_data_home,
 // ours. The error is the system's description.
 Status create_data_dir(const std::filesystem::path& dir);
 
+// Makes `dir` a folder of the program's own, 0700 (missing parents as
+// create_data_dir makes them). What is at that name is never followed: a link
+// placed there is removed, what it points to left as it was, and a new folder
+// made in its place (said on stderr); a file, or another user's folder, is
+// refused. The error names the folder and says why.
+Status create_own_dir(const std::filesystem::path& dir);
+
 } // namespace vlm

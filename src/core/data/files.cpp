@@ -1,41 +1,23 @@
 #include "core/data/files.hpp"
 
+#include "core/base/system.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vlm {
 namespace {
-
-// Closes a descriptor on every path out of a scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the error, which matters after writing.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
 
 // Failures that say nothing about the file, only about the moment.
 ReadFailure failure(int error) {
@@ -58,10 +40,6 @@ bool grow(ByteBuffer& buffer, std::size_t needed) {
 
 } // namespace
 
-std::string system_error_text(int error_number) {
-    return std::system_category().message(error_number);
-}
-
 std::string file_text(const std::filesystem::path& file) {
     std::string text = file.string();
     const char* home = std::getenv("HOME");
@@ -81,8 +59,8 @@ std::expected<std::size_t, ReadFailure> read_file(const std::filesystem::path& f
                                                   ByteBuffer& buffer) {
     // O_NONBLOCK so that a FIFO in the file's place cannot stall us; it has no
     // effect on reads of a regular file.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::unexpected(failure(errno));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::unexpected(failure(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(failure(errno));
     if (!S_ISREG(info.st_mode)) {
@@ -142,20 +120,50 @@ bool is_temporary(std::string_view name, std::string_view prefix) {
     return name.find_first_not_of(suffix_chars, 1) == std::string_view::npos;
 }
 
-// Removes what an interrupted save left behind, so that kills mid-save cannot
-// fill the disk. unlink removes a link, never what it points to.
+// Seconds after its last write that a temporary file counts as left behind
+// where the file system cannot lock it.
+constexpr std::time_t leftover_age_without_locks = 600;
+
+// A save holds an exclusive flock on its temporary file from before anyone can
+// tell it from a leftover until after the rename, so a temporary file that can
+// be locked is one whose writer has gone (killed mid-save): the kernel drops a
+// dead process's locks. Only those are removed; another copy's save in progress
+// is left alone. unlink removes a link, never what it points to, and a link is
+// never a file in progress.
+void remove_leftover(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP) ::unlink(file.c_str());
+        return;
+    }
+    struct stat locked {};
+    if (::fstat(fd.get(), &locked) != 0) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return; // a save in progress
+        // A file system without locks: only what no save can still be writing.
+        if (std::time(nullptr) - locked.st_mtime < leftover_age_without_locks) return;
+    }
+    // Still the file that was looked at, not one that took the name since.
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino)
+        ::unlink(file.c_str());
+}
+
+// Removes what interrupted saves left behind, so that kills mid-save cannot
+// fill the disk.
 void remove_leftovers(const std::filesystem::path& dir, std::string_view prefix) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (is_temporary(name, prefix)) ::unlink(it->path().c_str());
+        if (is_temporary(it->path().filename().native(), prefix)) remove_leftover(it->path());
     }
 }
 
 // Creates a new temporary file beside the target, 0600: never an existing file
 // and never through a link someone placed at the name (O_EXCL fails on both).
-std::expected<std::pair<std::filesystem::path, int>, int>
+// The file comes back locked (see remove_leftover).
+std::expected<std::pair<std::filesystem::path, UniqueFd>, int>
 create_temporary(const std::filesystem::path& dir, std::string_view prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[suffix_length];
@@ -167,10 +175,21 @@ create_temporary(const std::filesystem::path& dir, std::string_view prefix) {
         for (unsigned char r : random)
             name.push_back(suffix_chars[r % suffix_chars.size()]);
         std::filesystem::path path = dir / name;
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return std::pair{std::move(path), fd};
-        if (errno != EEXIST) return std::unexpected(errno);
+        UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno);
+        }
+        // Until the lock is taken, another save may find the file unlocked and
+        // remove it; it holds the lock while it looks, so once the lock is ours
+        // the file either still has its name or is gone, and then a new one is made.
+        // Where the file system has no locks the save goes on without one.
+        while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0 && info.st_nlink == 0) continue;
+        return std::pair{std::move(path), std::move(fd)};
     }
     return std::unexpected(EEXIST);
 }
@@ -184,11 +203,10 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     auto created = create_temporary(dir, prefix);
     if (!created) return std::unexpected(file_error_text(file, created.error()));
     const std::filesystem::path tmp = std::move(created->first);
-    Fd fd(created->second);
+    UniqueFd fd = std::move(created->second);
 
     // Every failure from here on removes the temporary file.
     auto fail = [&](int error) -> Status {
-        if (fd.get() >= 0) fd.close();
         ::unlink(tmp.c_str());
         return std::unexpected(file_error_text(file, error));
     };
@@ -203,9 +221,11 @@ Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
     }
     // Without the flush, a power cut after the rename can leave an empty or torn
     // file under the real name on file systems that reorder metadata and data.
+    // fsync also reports any error of the writes, which close would otherwise be
+    // the last to tell.
     if (::fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) return fail(errno);
-    // rename replaces a link at `file` itself, never the file it points to.
+    // rename replaces a link at `file` itself, never the file it points to. The
+    // file stays open, and so locked, until it has its real name.
     if (::rename(tmp.c_str(), file.c_str()) != 0) return fail(errno);
     return {};
 }

@@ -13,9 +13,6 @@
 
 namespace vlm {
 
-// The system's description of an errno value ("No space left on device").
-std::string system_error_text(int error_number);
-
 // How an error text names `file`: in the home folder as "~/…", so that a text
 // that reaches a web page does not carry the user's name.
 std::string file_text(const std::filesystem::path& file);
@@ -59,7 +56,9 @@ std::string temporary_prefix(const std::filesystem::path& file);
 // O_EXCL, so never an existing file or a link placed there; mode 0600), flushes
 // it to disk, then renames it over `file` (a link at `file` is replaced, its
 // target untouched). Temporary files left by an interrupted earlier replace are
-// removed first; on any failure the new one is removed too. The error names
+// removed first, but never one that another replace, in this process or
+// another, is still writing: saves side by side each succeed, the last rename
+// wins. On any failure the new one is removed too. The error names
 // `file` and gives the system's description of the failed step
 // ("/d/saved.json: No space left on device").
 Status replace_file(const std::filesystem::path& file, std::string_view bytes);

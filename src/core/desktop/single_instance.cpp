@@ -1,7 +1,7 @@
 #include "core/desktop/single_instance.hpp"
 
 #include "core/base/config.hpp"
-#include "core/data/text.hpp"
+#include "core/base/system.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -22,40 +24,6 @@
 namespace vlm {
 
 namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-std::string errno_text(std::string_view what, int err) {
-    std::string s(what);
-    s += ": ";
-    s += std::strerror(err);
-    return s;
-}
 
 // "com.velmora.desktop" -> "com_velmora_desktop_si"
 std::string socket_stem() {
@@ -92,26 +60,28 @@ void set_timeout(int fd, int option, std::chrono::milliseconds ms) {
 
 // A second launch must never hang on an instance that has stopped answering.
 constexpr std::chrono::milliseconds send_timeout{3000};
-constexpr std::chrono::milliseconds lock_wait{3000};
 
-// Takes "<socket>.lock" exclusively. Without it two launches that find the
-// same stale socket can each delete what the other just bound, and both run.
-std::expected<Fd, std::string> take_lock(const std::filesystem::path& socket_path) {
+// The lock file beside the socket, "<socket>.lock", opened (not yet locked).
+std::expected<UniqueFd, std::string> open_lock(const std::filesystem::path& socket_path) {
     std::string lock_path = socket_path.native() + ".lock";
-    Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return std::unexpected(errno_text("instance lock " + lock_path, errno));
+    UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(system_error_text("instance lock " + lock_path, errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text("instance lock", errno));
+    if (::fstat(fd.get(), &st) != 0)
+        return std::unexpected(system_error_text("instance lock", errno));
     if (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode))
         return std::unexpected("instance lock " + lock_path + " belongs to another user");
-    auto deadline = std::chrono::steady_clock::now() + lock_wait;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return std::unexpected(errno_text("instance lock", errno));
-        if (std::chrono::steady_clock::now() > deadline)
-            return std::unexpected(std::string("instance lock: timed out"));
-        ::usleep(5000);
-    }
+    return fd;
+}
+
+// Connects to the instance socket; the errno when nobody takes the call.
+std::expected<UniqueFd, int> connect_to(const sockaddr_un& addr, socklen_t addr_len) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::unexpected(errno);
+    // Also bounds the connect: an instance whose backlog is full answers EAGAIN.
+    set_timeout(fd.get(), SO_SNDTIMEO, send_timeout);
+    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0)
+        if (errno != EINTR) return std::unexpected(errno);
     return fd;
 }
 
@@ -120,7 +90,7 @@ bool send_all(int fd, std::string_view data, std::string& error) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = errno_text("second launch", errno);
+            error = system_error_text("second launch", errno);
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -129,7 +99,7 @@ bool send_all(int fd, std::string_view data, std::string& error) {
 }
 
 struct Connection {
-    Fd fd;
+    UniqueFd fd;
     std::string data;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -214,7 +184,7 @@ void serve(std::stop_token stop, int listen_fd, int wake_fd, const SecondLaunchH
 
         if (accepting && (fds[1].revents & POLLIN) != 0) {
             while (connections.size() < options.max_connections) {
-                Fd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
                 if (!fd) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -230,101 +200,6 @@ void serve(std::stop_token stop, int listen_fd, int wake_fd, const SecondLaunchH
     }
 }
 
-} // namespace
-
-namespace {
-
-void append_text(std::string& out, std::string_view text) {
-    std::string valid = to_valid_utf8(text);
-    for (char c : valid) {
-        if (c == '\0') {
-            out += replacement;
-        } else {
-            out.push_back(c);
-        }
-    }
-}
-
-} // namespace
-
-// Starts the token field; never part of UTF-8 text.
-constexpr char token_mark = '\xFF';
-constexpr std::size_t max_token_bytes = 4096;
-
-bool is_activation_token(std::string_view token) {
-    if (token.empty() || token.size() > max_token_bytes || !is_valid_utf8(token)) return false;
-    return std::none_of(token.begin(), token.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
-std::string launch_activation_token(const char* xdg_activation_token,
-                                    const char* desktop_startup_id) {
-    for (const char* token : {xdg_activation_token, desktop_startup_id})
-        if (token != nullptr && is_activation_token(token)) return token;
-    return {};
-}
-
-std::string encode_second_launch(std::string_view cwd, std::span<const std::string> args,
-                                 std::string_view activation_token) {
-    std::string out;
-    append_text(out, cwd);
-    out.append(2, '\0');
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) out.push_back('\0');
-        append_text(out, args[i]);
-    }
-    if (is_activation_token(activation_token)) {
-        if (!args.empty()) out.push_back('\0');
-        out.push_back(token_mark);
-        out.append(activation_token);
-    }
-    return out;
-}
-
-std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
-    std::size_t sep = message.find('\0');
-    if (sep == std::string_view::npos || sep + 1 >= message.size() || message[sep + 1] != '\0')
-        return std::nullopt;
-    SecondLaunch launch;
-    launch.cwd = to_valid_utf8(message.substr(0, sep));
-    std::string_view rest = message.substr(sep + 2);
-    // The token field, in the place of the first argument or after a NUL.
-    std::optional<std::string_view> token;
-    if (rest.starts_with(token_mark)) {
-        token = rest.substr(1);
-        rest = {};
-    } else if (auto at = rest.find(std::string_view("\0\xFF", 2)); at != rest.npos) {
-        token = rest.substr(at + 2);
-        rest = rest.substr(0, at);
-    }
-    if (token && is_activation_token(*token)) launch.activation_token = *token;
-    if (rest.empty()) return launch;
-    while (true) {
-        std::size_t end = rest.find('\0');
-        launch.args.push_back(to_valid_utf8(rest.substr(0, end)));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return launch;
-}
-
-std::string this_process_second_launch(int argc, const char* const* argv) {
-    std::string cwd;
-    std::error_code ec;
-    auto path = std::filesystem::current_path(ec);
-    if (!ec) cwd = path.native();
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    return encode_second_launch(cwd, args,
-                                launch_activation_token(std::getenv("XDG_ACTIVATION_TOKEN"),
-                                                        std::getenv("DESKTOP_STARTUP_ID")));
-}
-
-namespace {
-
 bool absolute(const char* dir) {
     return dir != nullptr && dir[0] == '/';
 }
@@ -337,6 +212,28 @@ bool private_dir(const std::filesystem::path& dir, const std::string& name, uid_
     socklen_t len = 0;
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && fill_address(dir / name, addr, len);
+}
+
+// Why another user could change what is in `cache`, or put another folder in
+// its place: it must be theirs to write into, or a folder above it must let
+// them move it. Nothing when neither: only root or `uid` own the way, and each
+// folder above is closed to others' writes unless sticky (as /tmp is: there
+// nobody moves what is not theirs).
+std::optional<std::string> others_can_change(const std::filesystem::path& cache, uid_t uid) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(cache, error);
+    if (error) return cache.native() + ": " + error.message();
+    std::filesystem::path way;
+    for (const auto& part : real) {
+        way /= part;
+        struct stat st {};
+        if (::stat(way.c_str(), &st) != 0) return system_error_text(way.native(), errno);
+        if (st.st_uid != 0 && st.st_uid != uid) return way.native() + " belongs to another user";
+        const bool open = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (open && (way == real || (st.st_mode & S_ISVTX) == 0))
+            return "others may write into " + way.native();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -363,13 +260,16 @@ std::expected<std::filesystem::path, std::string> instance_socket_path(const Ins
     const std::filesystem::path dir = app / "instance";
     std::error_code ignored;
     std::filesystem::create_directories(cache, ignored);
-    ::mkdir(app.c_str(), 0700);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(errno_text("instance directory " + dir.native(), errno));
-    if (!private_dir(dir, name, uid)) {
-        return std::unexpected("instance directory " + dir.native() +
-                               " is not a private directory of this user (or its path is too "
-                               "long for a socket)");
+    if (auto why = others_can_change(cache, uid))
+        return std::unexpected("instance directory " + dir.native() + ": " + *why);
+    for (const auto& own : {app, dir}) {
+        if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(system_error_text("instance directory " + own.native(), errno));
+        if (!private_dir(own, own == dir ? name : std::string(), uid)) {
+            return std::unexpected("instance directory " + own.native() +
+                                   " is not a private directory of this user (or its path is "
+                                   "too long for a socket)");
+        }
     }
     return dir / name;
 }
@@ -381,67 +281,98 @@ std::expected<std::filesystem::path, std::string> instance_socket_path() {
 }
 
 InstanceGuard InstanceGuard::acquire(const std::filesystem::path& socket_path,
-                                     std::string_view message) {
+                                     std::string_view message, std::chrono::milliseconds patience) {
     InstanceGuard guard;
-    auto unguarded = [&](std::string why) {
-        guard.role_ = Role::unguarded;
+    auto failed = [&](std::string why) {
+        guard.role_ = Role::failed;
         guard.error_ = std::move(why);
         return std::move(guard);
     };
+    const std::string& path = socket_path.native();
 
     sockaddr_un addr{};
     socklen_t addr_len = 0;
     if (!fill_address(socket_path, addr, addr_len))
-        return unguarded("instance socket path too long: " + socket_path.native());
-
-    auto lock = take_lock(socket_path);
-    if (!lock) return unguarded(std::move(lock.error()));
+        return failed("instance socket path too long: " + path);
 
     const uid_t self = ::geteuid();
-    // Two rounds: a bind that loses a race to another launch connects again.
-    for (int round = 0; round < 2; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    UniqueFd lock_file; // opened once nobody answers
+    bool locked = false;
+    int binds = 0;
+    while (true) {
         // Never talk to, or delete, a socket file that another user put there.
         struct stat st {};
-        if (::lstat(socket_path.c_str(), &st) == 0 && st.st_uid != self)
-            return unguarded("instance socket " + socket_path.native() +
-                             " belongs to another user");
+        if (::lstat(path.c_str(), &st) == 0 && st.st_uid != self)
+            return failed("instance socket " + path + " belongs to another user");
 
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd) return unguarded(errno_text("instance socket", errno));
-        set_timeout(fd.get(), SO_SNDTIMEO, send_timeout);
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len) == 0) {
-            if (peer_uid(fd.get()) != self)
-                return unguarded("instance socket answered by another user");
+        // A live instance takes the launch, whoever holds the lock: the lock
+        // only guards the takeover of a socket nobody answers on.
+        auto peer = connect_to(addr, addr_len);
+        if (peer) {
+            lock_file.reset(); // never held while the message goes out
+            if (peer_uid(peer->get()) != self)
+                return failed("instance socket answered by another user");
+            std::string error;
+            if (!send_all(peer->get(), message, error))
+                return failed("the running instance did not take the launch: " + error);
             guard.role_ = Role::forwarded;
-            send_all(fd.get(), message, guard.error_);
             return guard;
         }
-        int err = errno;
+        const int err = peer.error();
+        if (err == EAGAIN)
+            return failed("the running instance does not answer on " + path +
+                          " (it takes no more connections)");
         if (err != ENOENT && err != ECONNREFUSED)
-            return unguarded(errno_text("instance socket " + socket_path.native(), err));
+            return failed(system_error_text("instance socket " + path, err));
 
-        // Nobody answers: whatever is left there is ours and stale.
-        if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
-            return unguarded(errno_text("instance socket " + socket_path.native(), errno));
-        Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!server) return unguarded(errno_text("instance socket", errno));
-        if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0) {
-            if (errno == EADDRINUSE) continue;
-            return unguarded(errno_text("instance socket " + socket_path.native(), errno));
+        // Nobody answers. Without the lock, two launches that find it so can
+        // each delete what the other just bound, and both run.
+        if (!locked) {
+            if (!lock_file) {
+                auto opened = open_lock(socket_path);
+                if (!opened) return failed(std::move(opened.error()));
+                lock_file = std::move(*opened);
+            }
+            if (::flock(lock_file.get(), LOCK_EX | LOCK_NB) == 0) {
+                // Ask once more: the launch that held the lock may be the
+                // instance by now.
+                locked = true;
+                continue;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return failed(system_error_text("instance lock", errno));
+            if (std::chrono::steady_clock::now() >= deadline)
+                return failed("nobody answers on " + path + ", and another process has held " +
+                              path + ".lock for " + std::to_string(patience.count()) +
+                              " ms without starting an instance: this launch can neither "
+                              "hand over nor become the instance");
+            ::usleep(5000);
+            continue;
         }
-        ::chmod(socket_path.c_str(), 0600);
+
+        // Nobody answers, under the lock: whatever is left there is ours and stale.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return failed(system_error_text("instance socket " + path, errno));
+        UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!server) return failed(system_error_text("instance socket", errno));
+        if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0) {
+            // Bound by a launch that took no lock (an older version): ask it.
+            if (errno == EADDRINUSE && ++binds < 3) continue;
+            return failed(system_error_text("instance socket " + path, errno));
+        }
+        ::chmod(path.c_str(), 0600);
         if (::listen(server.get(), SOMAXCONN) != 0)
-            return unguarded(errno_text("instance socket", errno));
+            return failed(system_error_text("instance socket", errno));
         int wake[2];
         if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-            return unguarded(errno_text("instance listener", errno));
+            return failed(system_error_text("instance listener", errno));
         guard.role_ = Role::listening;
         guard.listen_fd_ = server.release();
         guard.wake_read_ = wake[0];
         guard.wake_write_ = wake[1];
         return guard;
     }
-    return unguarded("instance socket " + socket_path.native() + " is taken");
 }
 
 InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
@@ -449,13 +380,13 @@ InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
       listen_fd_(std::exchange(other.listen_fd_, -1)),
       wake_read_(std::exchange(other.wake_read_, -1)),
       wake_write_(std::exchange(other.wake_write_, -1)), thread_(std::move(other.thread_)) {
-    other.role_ = Role::unguarded;
+    other.role_ = Role::failed;
 }
 
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
     if (this != &other) {
         stop();
-        role_ = std::exchange(other.role_, Role::unguarded);
+        role_ = std::exchange(other.role_, Role::failed);
         error_ = std::move(other.error_);
         listen_fd_ = std::exchange(other.listen_fd_, -1);
         wake_read_ = std::exchange(other.wake_read_, -1);

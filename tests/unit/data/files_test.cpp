@@ -5,10 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vlm {
 namespace {
@@ -103,6 +110,56 @@ TEST(ReplaceFile, RemovesWhatInterruptedReplacesLeft) {
                 ElementsAre("saved.tmp.", "saved.tmp.Ab12C!", "saved.tmp.dir123", "saved.tmp.notes",
                             "saved.tmpx"));
     EXPECT_TRUE(fs::exists(dir / "settings.tmp.Ab12Cd"));
+}
+
+// Two copies of the program save one file at the same moment: neither may take
+// the other's temporary file away.
+TEST(ReplaceFile, LeavesAnotherSavesFileInProgressAlone) {
+    test::TempDir dir;
+    // Another process's save, between creating its file and renaming it: it
+    // holds the file locked.
+    const fs::path theirs = dir / "saved.tmp.Xy34Zw";
+    write_text(theirs, "half written");
+    const int held = ::open(theirs.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(replace_file(dir / "saved.json", "mine"));
+    EXPECT_EQ(read_text(theirs), "half written");
+    // Its writer gone (the kernel drops a dead process's locks): a leftover.
+    ::close(held);
+    ASSERT_TRUE(replace_file(dir / "saved.json", "mine again"));
+    EXPECT_FALSE(fs::exists(theirs));
+    EXPECT_EQ(read_text(dir / "saved.json"), "mine again");
+}
+
+TEST(ReplaceFile, SavesSideBySideAllSucceed) {
+    test::TempDir dir;
+    const fs::path file = dir / "saved.json";
+    constexpr int savers = 3, saves = 200;
+    std::vector<std::string> contents;
+    for (int i = 0; i < savers; ++i)
+        contents.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+    std::vector<int> refused(savers, 0);
+    std::vector<std::string> last_error(savers);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < savers; ++i) {
+            threads.emplace_back([&, i] {
+                for (int n = 0; n < saves; ++n) {
+                    if (auto saved = replace_file(file, contents[i]); !saved) {
+                        ++refused[i];
+                        last_error[i] = saved.error();
+                    }
+                }
+            });
+        }
+    }
+    for (int i = 0; i < savers; ++i)
+        EXPECT_EQ(refused[i], 0) << "saver " << i << ": " << last_error[i];
+    const auto text = read_text(file);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(std::find(contents.begin(), contents.end(), *text) != contents.end());
+    EXPECT_THAT(names_starting(dir.path(), "saved.tmp"), IsEmpty());
 }
 
 } // namespace

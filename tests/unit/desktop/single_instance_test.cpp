@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,188 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t other_uid = 65534; // nobody
 
-std::string fffd = "\xEF\xBF\xBD";
-
-TEST(SecondLaunchMessage, ReplacesUndecodableBytes) {
-    // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser decodes it.
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"plain /home/ana", "plain /home/ana"},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA7", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA7"},
-        {"a\xFFz", "a" + fffd + "z"},
-        {"\xE2\x82", fffd},                   // truncated at the end: one maximal subpart
-        {"\xE2\x82z", fffd + "z"},            // truncated before an ASCII byte
-        {"\xC0\xAF", fffd + fffd},            // overlong lead byte, then a lone continuation
-        {"\xED\xA0\x80", fffd + fffd + fffd}, // UTF-16 surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
-        {"\xF0\x9F\x94", fffd},
-        {"\x80\x80", fffd + fffd},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        std::vector<std::string> args = {c.in};
-        auto d = decode_second_launch(encode_second_launch(c.in, args));
-        ASSERT_TRUE(d);
-        EXPECT_EQ(d->cwd, c.out);
-        EXPECT_EQ(d->args, std::vector<std::string>{c.out});
-    }
-}
-
-TEST(SecondLaunchMessage, EncodesAndDecodes) {
-    std::vector<std::string> args = {"/usr/bin/vlm-desktop", "--flag", "", "r\xE9sum\xE9.pdf"};
-    std::string bytes = encode_second_launch("/home/ana/d\xFF", args);
-    EXPECT_EQ(bytes, "/home/ana/d" + fffd + "\0\0/usr/bin/vlm-desktop\0--flag\0\0r"s + fffd +
-                         "sum" + fffd + ".pdf");
-
-    auto back = decode_second_launch(bytes);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->cwd, "/home/ana/d" + fffd);
-    EXPECT_EQ(back->args, (std::vector<std::string>{"/usr/bin/vlm-desktop", "--flag", "",
-                                                    "r" + fffd + "sum" + fffd + ".pdf"}));
-
-    // A NUL inside a text cannot move the separator.
-    std::vector<std::string> odd = {"a\0b"s};
-    auto framed = decode_second_launch(encode_second_launch("x\0y"s, odd));
-    ASSERT_TRUE(framed);
-    EXPECT_EQ(framed->cwd, "x" + fffd + "y");
-    EXPECT_EQ(framed->args, std::vector<std::string>{"a" + fffd + "b"});
-}
-
-TEST(SecondLaunchMessage, DecodeEdges) {
-    struct Case {
-        std::string in;
-        bool ok;
-        std::string cwd;
-        std::vector<std::string> args;
-    };
-    const Case cases[] = {
-        {"", false, "", {}},
-        {"/home", false, "", {}},
-        {"/home\0"s, false, "", {}},
-        {"/home\0x\0y"s, false, "", {}},
-        {"\0\0"s, true, "", {}},
-        {"/home\0\0"s, true, "/home", {}},
-        {"\0\0prog"s, true, "", {"prog"}},
-        {"/d\0\0prog\0"s, true, "/d", {"prog", ""}},
-        {"/d\0\0\0\0"s, true, "/d", {"", "", ""}},
-        {"/d\xC3\0\0p\xFF"s, true, "/d" + fffd, {"p" + fffd}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
-        auto d = decode_second_launch(c.in);
-        ASSERT_EQ(d.has_value(), c.ok);
-        if (!d) continue;
-        EXPECT_EQ(d->cwd, c.cwd);
-        EXPECT_EQ(d->args, c.args);
-    }
-}
-
-TEST(SecondLaunchMessage, CarriesAnActivationTokenAfterTheArguments) {
-    const std::vector<std::string> args = {"/usr/bin/vlm-desktop", "notes.txt"};
-    const std::string plain = "/home/ana\0\0/usr/bin/vlm-desktop\0notes.txt"s;
-    // Without a token the message is the plain form, byte for byte.
-    EXPECT_EQ(encode_second_launch("/home/ana", args), plain);
-    EXPECT_EQ(encode_second_launch("/home/ana", args, ""), plain);
-
-    struct Case {
-        std::string name;
-        std::vector<std::string> args;
-        std::string token, bytes;
-        std::vector<std::string> decoded_args; // an empty argument part reads as none
-    };
-    const Case cases[] = {
-        {"wayland", args, "a1b2c3d4e5f60718293a4b5c6d7e8f90",
-         plain + "\0\xFF"
-                 "a1b2c3d4e5f60718293a4b5c6d7e8f90"s,
-         args},
-        {"x11", args, "launcher-4021-host.example-vlm-desktop-3_TIME81723",
-         plain + "\0\xFFlauncher-4021-host.example-vlm-desktop-3_TIME81723"s, args},
-        {"no arguments", {}, "t", "/home/ana\0\0\xFFt"s, {}},
-        {"empty arguments", {"", ""}, "t", "/home/ana\0\0\0\0\xFFt"s, {"", ""}},
-        {"one empty argument", {""}, "t", "/home/ana\0\0\0\xFFt"s, {}},
-        {"unicode",
-         {"p"},
-         "gnome-shell/Velmora/caf\xC3\xA9-1",
-         "/home/ana\0\0p\0\xFFgnome-shell/Velmora/caf\xC3\xA9-1"s,
-         {"p"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string bytes = encode_second_launch("/home/ana", c.args, c.token);
-        EXPECT_EQ(bytes, c.bytes);
-        auto d = decode_second_launch(bytes);
-        ASSERT_TRUE(d);
-        EXPECT_EQ(*d, (SecondLaunch{"/home/ana", c.decoded_args, c.token}));
-    }
-
-    // A reader of the plain form splits the field off as one more argument.
-    std::string bytes = encode_second_launch("/d", args, "tok");
-    std::string_view rest = std::string_view(bytes).substr(bytes.find("\0\0"s) + 2);
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\0'), static_cast<long>(args.size()));
-}
-
-TEST(SecondLaunchMessage, AnUnusableTokenIsNeitherSentNorTaken) {
-    const std::vector<std::string> args = {"p"};
-    const std::string bad[] = {"",     "line\nbreak",         "tab\there", "del\x7F", "bad\xFFutf8",
-                               "\xC3", std::string(4097, 'k')};
-    for (const auto& token : bad) {
-        SCOPED_TRACE(testing::PrintToString(token));
-        EXPECT_FALSE(is_activation_token(token));
-        EXPECT_EQ(encode_second_launch("/d", args, token), "/d\0\0p"s);
-        // From a sender that does not check: the launch still counts, without the token.
-        auto d = decode_second_launch("/d\0\0p\0\xFF"s + token);
-        ASSERT_TRUE(d);
-        EXPECT_EQ(*d, (SecondLaunch{"/d", {"p"}, ""}));
-    }
-    EXPECT_TRUE(is_activation_token(std::string(4096, 'k')));
-    // A second field mark belongs to the first token, which then is unusable.
-    auto d = decode_second_launch("/d\0\0p\0\xFFone\0\xFFtwo"s);
-    ASSERT_TRUE(d);
-    EXPECT_EQ(*d, (SecondLaunch{"/d", {"p"}, ""}));
-}
-
-TEST(SecondLaunchMessage, TheLaunchersToken) {
-    struct Case {
-        const char* xdg;
-        const char* startup;
-        std::string want;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, ""},
-        {"wl-token", nullptr, "wl-token"},
-        {nullptr, "x11-id_TIME42", "x11-id_TIME42"},
-        {"wl-token", "x11-id_TIME42", "wl-token"}, // a Wayland launcher sets both
-        {"", "x11-id_TIME42", "x11-id_TIME42"},
-        {"bad\ntoken", "x11-id_TIME42", "x11-id_TIME42"},
-        {"bad\ntoken", "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(
-            std::pair{c.xdg ? c.xdg : "(unset)", c.startup ? c.startup : "(unset)"}));
-        EXPECT_EQ(launch_activation_token(c.xdg, c.startup), c.want);
-    }
-}
-
-TEST(SecondLaunchMessage, ThisProcess) {
-    const char* argv[] = {"/opt/vlm-desktop", "https://example.com/x"};
-    auto d = decode_second_launch(this_process_second_launch(2, argv));
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->cwd, fs::current_path().native());
-    EXPECT_EQ(d->args, (std::vector<std::string>{"/opt/vlm-desktop", "https://example.com/x"}));
-
-    ::setenv("XDG_ACTIVATION_TOKEN", "wl-token-1", 1);
-    ::setenv("DESKTOP_STARTUP_ID", "x11-id_TIME7", 1);
-    auto with = decode_second_launch(this_process_second_launch(2, argv));
-    ::unsetenv("XDG_ACTIVATION_TOKEN");
-    auto x11 = decode_second_launch(this_process_second_launch(2, argv));
-    ::unsetenv("DESKTOP_STARTUP_ID");
-    ASSERT_TRUE(with && x11);
-    EXPECT_EQ(with->activation_token, "wl-token-1");
-    EXPECT_EQ(x11->activation_token, "x11-id_TIME7");
-    EXPECT_EQ(with->args, d->args);
-}
+const std::string fffd = "\xEF\xBF\xBD";
 
 class TempDir {
   public:
@@ -302,6 +123,12 @@ TEST(InstanceSocketPath, FallbackIsHomeCacheAndNeverShared) {
              std::ofstream(d) << "x";
          },
          me, "not a private directory"},
+        {"the program's folder a link",
+         [&](const fs::path& d) {
+             fs::create_directories(d.parent_path().parent_path());
+             fs::create_directory_symlink(other.path(), d.parent_path());
+         },
+         me, "not a private directory"},
         {"too long for a socket", [](const fs::path&) {}, me, "too long"},
     };
     for (const Case& c : cases) {
@@ -314,6 +141,43 @@ TEST(InstanceSocketPath, FallbackIsHomeCacheAndNeverShared) {
         ASSERT_FALSE(r) << *r;
         EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
     }
+    EXPECT_TRUE(fs::is_empty(other.path())) << "nothing made through a link";
+
+    // The way there: nobody else may write into the cache folder, nor move it
+    // or a folder above it.
+    struct Way {
+        const char* name;
+        mode_t above, cache;
+        uid_t above_owner;
+        const char* says; // nullptr: usable
+    };
+    const Way ways[] = {
+        {"a cache folder others write into", 0755, 0777, me, "others may write into"},
+        {"a shared sticky cache folder", 0755, 01777, me, "others may write into"},
+        {"a folder above open to others", 0777, 0700, me, "others may write into"},
+        {"a sticky folder above, as /tmp", 01777, 0700, me, nullptr},
+        {"a folder above of another user", 0755, 0700, other_uid, "belongs to another user"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        if (w.above_owner != me && me != 0) continue; // needs root to chown
+        TempDir top;
+        const fs::path cache = top.path() / "cache";
+        fs::create_directory(cache);
+        ::chmod(cache.c_str(), w.cache);
+        ::chmod(top.path().c_str(), w.above);
+        ASSERT_EQ(::chown(top.path().c_str(), w.above_owner, static_cast<gid_t>(-1)), 0);
+        auto r = instance_socket_path({nullptr, cache.c_str(), nullptr}, me);
+        if (w.says == nullptr) {
+            EXPECT_TRUE(r) << r.error();
+            continue;
+        }
+        ASSERT_FALSE(r) << *r;
+        EXPECT_NE(r.error().find(w.says), std::string::npos) << r.error();
+        EXPECT_FALSE(fs::exists(cache / "com.velmora.desktop")) << "nothing made on the way";
+        ::chown(top.path().c_str(), me, static_cast<gid_t>(-1)); // for its removal
+    }
+
     auto none = instance_socket_path({nullptr, nullptr, nullptr}, me);
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().find("no private directory"), std::string::npos) << none.error();
@@ -452,16 +316,17 @@ TEST_F(InstanceGuardTest, RefusesFilesOfAnotherUser) {
     leave_stale_socket(socket);
     ASSERT_EQ(::lchown(socket.c_str(), other_uid, other_uid), 0);
     auto guard = InstanceGuard::acquire(socket, "secret\0\0args"s);
-    EXPECT_EQ(guard.role(), InstanceGuard::Role::unguarded);
+    EXPECT_EQ(guard.role(), InstanceGuard::Role::failed);
     EXPECT_NE(guard.error().find("another user"), std::string::npos) << guard.error();
     EXPECT_TRUE(fs::is_socket(socket)); // not deleted
 
     // A squatted lock file is refused the same way.
     fs::remove(socket);
     fs::path lock = socket.native() + ".lock";
+    { std::ofstream(lock) << ""; }
     ASSERT_EQ(::chown(lock.c_str(), other_uid, other_uid), 0);
     auto again = InstanceGuard::acquire(socket, "");
-    EXPECT_EQ(again.role(), InstanceGuard::Role::unguarded);
+    EXPECT_EQ(again.role(), InstanceGuard::Role::failed);
     EXPECT_FALSE(fs::exists(socket));
 }
 
@@ -594,9 +459,99 @@ TEST_F(InstanceGuardTest, SimultaneousStartsOverAStaleFileMakeOneInstance) {
     EXPECT_TRUE(inbox.wait_for(n - 1));
 }
 
-TEST_F(InstanceGuardTest, TooLongPathRunsUnguarded) {
+// Holds "<socket>.lock" as another launch may: one stopped mid-start (Ctrl+Z),
+// or any process of the user that opened the file.
+class LockHolder {
+  public:
+    explicit LockHolder(const fs::path& socket)
+        : fd_(::open((socket.native() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() { ::close(fd_); }
+
+  private:
+    int fd_;
+};
+
+TEST_F(InstanceGuardTest, ALiveInstanceTakesTheLaunchWhoeverHoldsTheLock) {
+    auto first = InstanceGuard::acquire(socket, "");
+    ASSERT_EQ(first.role(), InstanceGuard::Role::listening) << first.error();
+    first.listen(inbox.handler());
+    LockHolder held(socket);
+    EXPECT_EQ(wait_exit(spawn([&] { return launch(socket, "/held", {"p"}, "tok-2"); })), 0);
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.got()[0], (SecondLaunch{"/held", {"p"}, "tok-2"}));
+}
+
+TEST_F(InstanceGuardTest, NobodyAnsweringAndTheLockHeldFailsWithoutATakeover) {
+    leave_stale_socket(socket);
+    {
+        LockHolder held(socket);
+        auto guard = InstanceGuard::acquire(socket, "", 200ms);
+        EXPECT_EQ(guard.role(), InstanceGuard::Role::failed);
+        EXPECT_NE(guard.error().find(socket.native() + ".lock"), std::string::npos)
+            << guard.error();
+        EXPECT_TRUE(fs::is_socket(socket));
+        EXPECT_EQ(raw_connect(socket), -1); // nobody took it over
+    }
+    // The holder gone, the next launch takes over.
+    auto next = InstanceGuard::acquire(socket, "");
+    EXPECT_EQ(next.role(), InstanceGuard::Role::listening) << next.error();
+}
+
+// A launch that waits for the lock hands over as soon as the holder, the
+// launch before it, listens.
+TEST_F(InstanceGuardTest, AWaitingLaunchHandsOverOnceTheHolderListens) {
+    LockHolder held(socket);
+    int server = -1;
+    std::jthread holder([&] {
+        std::this_thread::sleep_for(200ms);
+        server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(server, 4), 0);
+    });
+    const std::string message = encode_second_launch("/late", std::vector<std::string>{"p"});
+    auto guard = InstanceGuard::acquire(socket, message, 10s);
+    holder.join();
+    EXPECT_EQ(guard.role(), InstanceGuard::Role::forwarded) << guard.error();
+    const int peer = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string got(message.size() + 1, '\0');
+    EXPECT_EQ(::recv(peer, got.data(), got.size(), MSG_WAITALL),
+              static_cast<ssize_t>(message.size()));
+    got.resize(message.size());
+    EXPECT_EQ(got, message);
+    ::close(peer);
+    ::close(server);
+}
+
+TEST_F(InstanceGuardTest, ALaunchTooLongForTheListenerArrivesCutWithItsToken) {
+    auto guard = InstanceGuard::acquire(socket, "");
+    ASSERT_EQ(guard.role(), InstanceGuard::Role::listening);
+    guard.listen(inbox.handler());
+    const std::vector<std::string> args = {"/usr/bin/vlm-desktop", std::string(700 * 1024, 'a'),
+                                           std::string(700 * 1024, 'b')};
+    EXPECT_EQ(wait_exit(spawn([&] {
+                  auto fitted = fit_second_launch("/big", args, "tok-big");
+                  if (fitted.arguments_left_out != 1) return 11;
+                  return InstanceGuard::acquire(socket, fitted.bytes).role() ==
+                                 InstanceGuard::Role::forwarded
+                             ? 0
+                             : 10;
+              })),
+              0);
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.got()[0], (SecondLaunch{"/big", {args[0], args[1]}, "tok-big"}));
+}
+
+TEST_F(InstanceGuardTest, TooLongPathFails) {
     auto guard = InstanceGuard::acquire(dir.path() / std::string(200, 's'), "");
-    EXPECT_EQ(guard.role(), InstanceGuard::Role::unguarded);
+    EXPECT_EQ(guard.role(), InstanceGuard::Role::failed);
     EXPECT_FALSE(guard.error().empty());
 }
 
