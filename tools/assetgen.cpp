@@ -215,6 +215,20 @@ std::vector<std::string> split(std::string_view s, char by) {
     }
 }
 
+// Whether a source declares `name` on a line of its own, at its top level.
+bool declares(const std::string& text, const std::string& name) {
+    const std::string lines = "\n" + text;
+    for (const char* form : {"function ", "async function ", "class ", "const ", "let "}) {
+        const std::string start = "\n" + std::string(form) + name;
+        for (auto at = lines.find(start); at != std::string::npos; at = lines.find(start, at + 1)) {
+            const std::size_t end = at + start.size();
+            const char after = end < lines.size() ? lines[end] : '\n';
+            if (!g_ascii_isalnum(after) && after != '_' && after != '$') return true;
+        }
+    }
+    return false;
+}
+
 // The sources of a script share one scope, so the headers are what keeps that
 // scope legible: every source says what it takes and what it gives ("nothing"
 // at the least); each name taken, "// Takes: a, b (source); c (the build)",
@@ -252,16 +266,7 @@ void check_names(const Entry& e, const std::vector<std::string>& texts) {
                 said_gives = true;
                 if (trim(line.substr(9)) == "nothing") continue;
                 for (const auto& name_given : split(line.substr(9), ',')) {
-                    bool declared = false;
-                    for (const char* form : {"function ", "class ", "const ", "let "})
-                        declared = declared ||
-                                   texts[i].find("\n" + std::string(form) + name_given + " ") !=
-                                       std::string::npos ||
-                                   texts[i].find("\nasync function " + name_given + "(") !=
-                                       std::string::npos ||
-                                   texts[i].find("\n" + std::string(form) + name_given + "(") !=
-                                       std::string::npos;
-                    if (!declared)
+                    if (!declares(texts[i], name_given))
                         die(source + ": gives " + name_given + " but declares no such name");
                     gives.insert(name_given);
                 }

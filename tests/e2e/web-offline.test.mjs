@@ -105,6 +105,33 @@ describe('the saved catalog at full size', { skip: gate(appUnavailable({ needAut
     await waitForTable(all, 'the first rows again');
   });
 
+  test('a jump to the end made before the page has grown to a new result still reaches its last row', async () => {
+    const all = matching(catalog, '');
+    const few = matching(catalog, 'vlm-299-5');
+    await s.run(() => {
+      const q = document.getElementById('q');
+      q.value = 'vlm-299-5';
+      q.dispatchEvent(new Event('input'));
+    });
+    await waitFor(async () => (await table()).inView.at(-1) === few.at(-1) &&
+      await s.run(() => document.documentElement.scrollHeight <= innerHeight + 200), { what: 'the short page of vlm-299-5' });
+    // The whole table again, and at once, as the End key would, to the end of
+    // the page as tall as it still is.
+    await s.run(() => {
+      const q = document.getElementById('q');
+      q.value = '';
+      q.dispatchEvent(new Event('input'));
+      scrollTo(0, document.documentElement.scrollHeight);
+    });
+    const end = await waitFor(async () => {
+      const e = await table();
+      return e.inView.at(-1) === all.at(-1) && e;
+    }, { what: 'the last row in view' });
+    assert.equal(end.places.at(-1), 18001);
+    await s.run(() => scrollTo(0, 0));
+    await waitForTable(all, 'the first rows again');
+  });
+
   test('scrolling up into rows not drawn yet, of other heights than those seen, moves the rows in view by the distance scrolled', async () => {
     const all = matching(catalog, '');
     // Once the page is idle: the first row in view, where it is, and the rows drawn.

@@ -160,6 +160,24 @@ class Catalog {
     return this.variant(i).sku.toLowerCase() === lowerCode;
   }
 
+  // The rows a scanned code finds, those whose SKU it is first (`rows`), and
+  // those rows (`exact`, a Set). A scan is no keystroke: its search runs to
+  // the end at once.
+  lookUp(code) {
+    const search = this.search(code);
+    search.step(Infinity);
+    const result = search.result;
+    const lower = code.toLowerCase();
+    const exact = result.filter((i) => this.isSku(i, lower));
+    const rows = new Int32Array(result.length);
+    rows.set(exact);
+    rows.set(
+      result.filter((i) => !this.isSku(i, lower)),
+      exact.length,
+    );
+    return { rows, exact: new Set(exact) };
+  }
+
   search(query) {
     return new Search(this, query.trim().toLowerCase());
   }

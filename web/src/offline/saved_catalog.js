@@ -39,14 +39,7 @@ async function showOffline(retry = () => {}) {
     results.find(q.value, (result) => results.show(result));
   });
   byId("retry").addEventListener("click", retry);
-  window.addEventListener(
-    "scroll",
-    () => {
-      view.scrolledAt = performance.now();
-      view.scrolled();
-    },
-    { passive: true },
-  );
+  window.addEventListener("scroll", () => view.userScrolled(), { passive: true });
   window.addEventListener("resize", () => view.resized());
   results.show(catalog.everything());
   q.focus();

@@ -42,30 +42,19 @@ function setUpScannerMode({ q, line, catalog, view, results }) {
     }
   }
 
-  // A scan is no keystroke: its search runs to the end at once.
   function scan(code) {
-    const search = catalog.search(code);
-    search.step(Infinity);
-    const result = search.result;
-    if (result.length === 0) {
+    const { rows, exact } = catalog.lookUp(code);
+    if (rows.length === 0) {
       line.textContent = "No saved part " + code;
       return;
     }
-    const lower = code.toLowerCase();
-    const exact = result.filter((i) => catalog.isSku(i, lower));
-    const ordered = new Int32Array(result.length);
-    ordered.set(exact);
-    ordered.set(
-      result.filter((i) => !catalog.isSku(i, lower)),
-      exact.length,
-    );
     results.drop();
     q.value = code;
     line.textContent = "";
     if (view.table.tHead.getBoundingClientRect().bottom < 0) {
       window.scrollTo(0, 0);
     }
-    results.show(ordered, new Set(exact));
+    results.show(rows, exact);
   }
 
   const keys = scanKeys({

@@ -81,6 +81,8 @@ class TableView {
     // The height the box was last given, and whether a new result waits for its own.
     this.sized = 0;
     this.heightDue = true;
+    // Whether the page was scrolled to its end since the result was shown.
+    this.toEnd = false;
     table.tHead.rows[0].setAttribute("aria-rowindex", "1");
     this.width = table.clientWidth;
   }
@@ -104,12 +106,15 @@ class TableView {
       view.to -= over;
     }
     this.redraw(view);
-    // Before any row was measured the guess may leave the view short of rows:
-    // their heights are read now (a layout the frame would make anyway), and
-    // the view filled.
-    if (!this.estimated && this.measure()) {
+    // Rows not measured yet are drawn at the estimate, which may leave the
+    // view short of rows: their heights are read now (a layout the frame would
+    // make anyway), and the view filled, so that the result's first frame
+    // shows every row that fits. Read only after the frame, a slow computer
+    // showed a scanned part's rows a row short for a tenth of a second.
+    if (this.measure()) {
       this.scrolled(0);
     }
+    this.toEnd = false;
     this.settleLater();
   }
 
@@ -182,6 +187,16 @@ class TableView {
     }
     this.first = first;
     this.move(offsets[first]);
+  }
+
+  // The page was scrolled. A scroll to the page's end is one to the table's:
+  // while the page is not yet as tall as the table (its height follows a new
+  // result, and rows measured taller than thought make it grow), the view
+  // stays at the end as it grows, so that the last row comes into view.
+  userScrolled() {
+    this.scrolledAt = performance.now();
+    this.toEnd = window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+    this.scrolled();
   }
 
   // Scrolled: rows come in at the edge the view approaches (`lead` pixels
@@ -351,6 +366,9 @@ class TableView {
       this.sized = height;
       this.heightDue = false;
       this.sizer.style.height = height + "px";
+      if (this.toEnd) {
+        window.scrollTo(0, document.documentElement.scrollHeight);
+      }
     }
   }
 

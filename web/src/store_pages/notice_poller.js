@@ -1,6 +1,6 @@
 // Desktop notices: the program registers this computer with the site and asks
 // it for new notices every minute, each shown as a desktop notification.
-// Takes: SITE (the build); readStore, writeStore (store_pages/storage.js); invoke (store_pages/shell.js)
+// Takes: SITE (the build); readStore, writeStore (store_pages/storage.js); invoke (store_pages/commands.js)
 // Gives: setUpNoticePoller
 
 const POLL_MS = 60000;

@@ -1,6 +1,6 @@
 // The offline banner: while the network is down, a banner on the site's page
 // offers the saved catalog.
-// Takes: invoke, styled (store_pages/shell.js)
+// Takes: invoke (store_pages/commands.js); styled (store_pages/overlay.js)
 // Gives: setUpOfflineBanner
 
 const BANNER_STYLE =

@@ -1,6 +1,6 @@
 // Product capture: each product page the site shows is remembered in the
 // recent list and its details are saved for the offline catalog.
-// Takes: SITE (the build); readStore, writeStore (store_pages/storage.js); invoke (store_pages/shell.js)
+// Takes: SITE (the build); readStore, writeStore (store_pages/storage.js); invoke (store_pages/commands.js)
 // Gives: productSlug, remember, setUpProductCapture
 
 const PRODUCT_PATH = /^\/products\/([a-z0-9-]{1,120})\/?$/;

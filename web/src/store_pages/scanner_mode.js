@@ -1,7 +1,7 @@
 // Scanner mode on the site's pages: while it is on, a badge says so and a
 // scanned code opens the site's scan page for it. The menu's toggle reaches
 // the page through window.__vlm.scanner.
-// Takes: scanKeys (scan_decoder.js); invoke, styled (store_pages/shell.js)
+// Takes: scanKeys (scan_decoder.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
 // Gives: setUpScannerMode
 
 const BADGE_TEXT = "Scanner mode: scan a label to look it up";

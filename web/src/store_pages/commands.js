@@ -1,7 +1,6 @@
-// The program's commands as the store pages' features call them, and the
-// overlays they add to a page.
+// The program's commands as the store pages' features call them.
 // Takes: nothing
-// Gives: invoke, styled
+// Gives: invoke
 
 // Outside the application there is no shell: every command then answers null.
 function invoke(cmd, args = {}) {
@@ -14,12 +13,4 @@ function invoke(cmd, args = {}) {
   } catch (error) {
     return Promise.reject(error);
   }
-}
-
-// Styles go through the CSSOM: a style attribute would be refused by a site
-// policy without 'unsafe-inline'.
-function styled(tag, css) {
-  const element = document.createElement(tag);
-  element.style.cssText = css;
-  return element;
 }
