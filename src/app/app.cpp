@@ -22,6 +22,7 @@
 #include "shell/geometry.hpp"
 #include "shell/menu.hpp"
 #include "shell/scheme.hpp"
+#include "shell/translation.hpp"
 #include "shell/web_context.hpp"
 #include "shell/window.hpp"
 
@@ -206,6 +207,11 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
+    // The window mirrors when the program's texts are in a language written
+    // right to left; GTK decides so from its own catalog, which may be of
+    // another language than ours.
+    gtk_widget_set_default_direction(shell::text_language().rtl ? GTK_TEXT_DIR_RTL
+                                                                : GTK_TEXT_DIR_LTR);
     // The desktop's light or dark style, from its settings portal, in the background.
     app.style.start();
     // A store's pages gain nothing from the DMABUF renderer, and measured here
@@ -216,6 +222,7 @@ int run(int argc, char** argv) {
                                          data_dir ? std::optional(*data_dir) : std::nullopt);
     if (!web) build_failed(web.error());
     app.web = std::move(*web);
+    shell::prefer_user_languages(app.web->context());
     shell::set_default_window_icon(config::identifier.data(), assets::window_icon());
 
     // 6. The setup hook, at the loop's first iteration.

@@ -1,0 +1,10 @@
+#pragma once
+
+// Marks a source text for the translation template: xgettext collects what
+// stands in N_(...), and the text itself is left as it is. The texts stay
+// English here; the shell looks up a text's translation where it shows it.
+// The same definition as GLib's, so either header may come first.
+
+#ifndef N_
+#define N_(String) (String)
+#endif

@@ -1,0 +1,39 @@
+#pragma once
+
+// The program's texts in the user's language: gettext catalogs of the
+// program's own domain (GLib's macros from glib/gi18n-lib.h), in the language
+// GLib picks from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). A text
+// without a translation stays English.
+
+#include <glib/gi18n-lib.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace vlm::shell {
+
+// Binds the domain to its catalogs and makes it the program's; after
+// setlocale and before the first text is looked up.
+void start_translation();
+
+// The translation of `msgid` in the user's language, or nullptr when there is none.
+const char* translation_of(const char* msgid);
+
+// The language the program's texts are shown in, as the local pages and GTK
+// are told it.
+struct TextLanguage {
+    std::string tag;     // BCP 47, of the catalog in use: "de", "ar"; "en" without one
+    bool rtl = false;    // written right to left, as the catalog says
+    std::string formats; // numbers, prices and dates: the locale's (LC_NUMERIC), "de-DE"
+};
+TextLanguage text_language();
+
+// The user's languages, most wanted first, as BCP 47 tags ("de-DE", "de").
+std::vector<std::string> user_languages();
+
+// Asks the web engine for pages in the user's languages: the store's
+// Accept-Language, and the languages its pages see.
+void prefer_user_languages(WebKitWebContext* context);
+
+} // namespace vlm::shell
