@@ -129,7 +129,7 @@ Status setup(Application& app) {
         .height = config::window_height,
         .min_width = config::window_min_width,
         .min_height = config::window_min_height,
-        .document_start_script = std::string(assets::bridge_script()),
+        .document_start_script = std::string(assets::document_start_script()),
         .automation = app.automation,
         .zoom_percent = zoom::load(zoom_file),
         .zoom_changed = [zoom_file](int percent) { (void)zoom::save(zoom_file, percent); },

@@ -8,7 +8,7 @@ const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
 // Slices of work end when performance.now() passes their deadline.
-const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
+const { money, rows, Catalog } = load(["offline/catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -167,7 +167,7 @@ test("search keys made while typing: extended, shortened and retyped queries giv
 });
 
 test("index.html: structure, texts and nothing the page policy would refuse", () => {
-  const { document } = new JSDOM(source("index.html")).window;
+  const { document } = new JSDOM(source("offline/index.html")).window;
   const byId = (id) => document.getElementById(id);
   assert.equal(document.documentElement.lang, "en");
   assert.equal(document.characterSet, "UTF-8");
@@ -236,7 +236,7 @@ test("index.html: structure, texts and nothing the page policy would refuse", ()
 });
 
 test("offline.css loads nothing from outside", () => {
-  const css = source("offline.css");
+  const css = source("offline/offline.css");
   assert.doesNotMatch(css, /url\(|@import|@font-face/);
   assert.match(css, /color-scheme:\s*light dark/);
 });
