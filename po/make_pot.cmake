@@ -8,8 +8,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE _cpp RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp)
-file(GLOB _js RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/web/src/*.js)
-file(GLOB _html RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/web/src/*.html)
+file(GLOB_RECURSE _js RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/web/src/*.js)
+file(GLOB_RECURSE _html RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/web/src/*.html)
 list(SORT _cpp)
 list(SORT _js)
 list(SORT _html)

@@ -129,7 +129,8 @@ Status setup(Application& app) {
         .height = config::window_height,
         .min_width = config::window_min_width,
         .min_height = config::window_min_height,
-        .document_start_script = std::string(assets::document_start_script()),
+        .document_start_script =
+            locale::with_page_locale(assets::document_start_script(), shell::page_locale_json()),
         .automation = app.automation,
         .zoom_percent = zoom::load(zoom_file),
         .zoom_changed = [zoom_file](int percent) { (void)zoom::save(zoom_file, percent); },

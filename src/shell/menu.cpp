@@ -40,14 +40,14 @@ struct StandardEntry {
 };
 
 constexpr StandardEntry standard_entries[] = {
-    {StandardItem::hide, N_("Hide"), 'h'},
-    {StandardItem::quit, N_("Quit"), 'q', GDK_KEY_q},
-    {StandardItem::undo, N_("Undo"), 'u', GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
-    {StandardItem::redo, N_("Redo"), 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
-    {StandardItem::cut, N_("Cut"), 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
-    {StandardItem::copy, N_("Copy"), 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
-    {StandardItem::paste, N_("Paste"), 'p', GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
-    {StandardItem::select_all, N_("Select All"), 'a', GDK_KEY_a, false,
+    {StandardItem::hide, NC_("menu", "Hide"), 'h'},
+    {StandardItem::quit, NC_("menu", "Quit"), 'q', GDK_KEY_q},
+    {StandardItem::undo, NC_("menu", "Undo"), 'u', GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::redo, NC_("menu", "Redo"), 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::cut, NC_("menu", "Cut"), 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::copy, NC_("menu", "Copy"), 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::paste, NC_("menu", "Paste"), 'p', GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::select_all, NC_("menu", "Select All"), 'a', GDK_KEY_a, false,
      WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
 // The About item is the program's first, and desktops give it "A".
@@ -68,7 +68,7 @@ std::optional<Shortcut> standard_shortcut(const StandardEntry& entry) {
 // A label in the user's language: its translation, which carries the
 // mnemonic its translator chose, or the English text and the letter it should have.
 MnemonicLabel shown_label(const char* english, char preferred = 0) {
-    if (const char* text = translation_of(english))
+    if (const char* text = menu_translation_of(english))
         return MnemonicLabel{text, 0, !mnemonic_of(text).empty()};
     return MnemonicLabel{english, preferred};
 }

@@ -3,6 +3,7 @@
 #include "core/locale/languages.hpp"
 
 #include <velmora/build_config.hpp>
+#include <velmora/page_texts.hpp>
 
 #include <libintl.h>
 
@@ -39,6 +40,11 @@ const char* translation_of(const char* msgid) {
     return text == msgid || std::strcmp(text, msgid) == 0 ? nullptr : text;
 }
 
+const char* menu_translation_of(const char* msgid) {
+    const char* text = g_dpgettext2(GETTEXT_PACKAGE, "menu", msgid);
+    return text == msgid || std::strcmp(text, msgid) == 0 ? nullptr : text;
+}
+
 TextLanguage text_language() {
     TextLanguage language;
     // The header of the catalog gettext found names its language: it is the
@@ -53,6 +59,40 @@ TextLanguage text_language() {
     auto formats = numeric ? locale::language_tag(numeric) : std::nullopt;
     language.formats = formats ? *formats : language.tag;
     return language;
+}
+
+const locale::PageLocale& page_locale() {
+    static const locale::PageLocale page = [] {
+        locale::PageLocale made;
+        TextLanguage language = text_language();
+        made.lang = language.tag;
+        made.rtl = language.rtl;
+        made.formats = language.formats;
+        for (const page_texts::Text& text : page_texts::all) {
+            if (!text.source) continue;
+            if (!text.plural) {
+                if (const char* translated = translation_of(text.source))
+                    made.texts.emplace(text.source, translated);
+                continue;
+            }
+            std::vector<std::pair<long, std::string>> forms;
+            bool translated = false;
+            for (long count : locale::plural_samples) {
+                const char* form = g_dngettext(GETTEXT_PACKAGE, text.source, text.plural,
+                                               static_cast<gulong>(count));
+                translated = translated || (form != text.source && form != text.plural);
+                forms.emplace_back(count, form);
+            }
+            if (translated) made.plurals.emplace(text.source, std::move(forms));
+        }
+        return made;
+    }();
+    return page;
+}
+
+const std::string& page_locale_json() {
+    static const std::string json = locale::page_locale_json(page_locale());
+    return json;
 }
 
 std::vector<std::string> user_languages() {

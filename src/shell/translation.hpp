@@ -5,6 +5,8 @@
 // GLib picks from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). A text
 // without a translation stays English.
 
+#include "core/locale/page_locale.hpp"
+
 #include <glib/gi18n-lib.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +21,8 @@ void start_translation();
 
 // The translation of `msgid` in the user's language, or nullptr when there is none.
 const char* translation_of(const char* msgid);
+// The same for a menu's label (the context "menu"), which carries its mnemonic.
+const char* menu_translation_of(const char* msgid);
 
 // The language the program's texts are shown in, as the local pages and GTK
 // are told it.
@@ -28,6 +32,12 @@ struct TextLanguage {
     std::string formats; // numbers, prices and dates: the locale's (LC_NUMERIC), "de-DE"
 };
 TextLanguage text_language();
+
+// What the local pages are handed: the language above and the translations of
+// the pages' texts. Made on first use; the language does not change while the
+// program runs.
+const locale::PageLocale& page_locale();
+const std::string& page_locale_json();
 
 // The user's languages, most wanted first, as BCP 47 tags ("de-DE", "de").
 std::vector<std::string> user_languages();

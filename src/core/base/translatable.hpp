@@ -8,3 +8,8 @@
 #ifndef N_
 #define N_(String) (String)
 #endif
+// A text looked up within a context, for one word that is said differently in
+// two places: the menus' labels carry a mnemonic, a page's heading does not.
+#ifndef NC_
+#define NC_(Context, String) (String)
+#endif

@@ -71,20 +71,20 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer) {
     };
 
     Submenu app{"Velmora",
-                {AboutItem{N_("About Velmora"), about_metadata(developer)}, separator, services,
+                {AboutItem{NC_("menu", "About Velmora"), about_metadata(developer)}, separator, services,
                  separator, hide, hide_others, show_all, separator, quit}};
-    Submenu file{N_("File"),
-                 {plain(menu_id::reload, N_("Reload"), "CmdOrCtrl+R"),
-                  plain(menu_id::offline, N_("Saved catalog"), "CmdOrCtrl+Shift+O")}};
-    Submenu edit{N_("Edit"), {undo, redo, separator, cut, copy, paste, select_all}};
-    Submenu go{N_("Go"), {}};
+    Submenu file{NC_("menu", "File"),
+                 {plain(menu_id::reload, NC_("menu", "Reload"), "CmdOrCtrl+R"),
+                  plain(menu_id::offline, NC_("menu", "Saved catalog"), "CmdOrCtrl+Shift+O")}};
+    Submenu edit{NC_("menu", "Edit"), {undo, redo, separator, cut, copy, paste, select_all}};
+    Submenu go{NC_("menu", "Go"), {}};
     for (const GoRow& row : go_table)
         go.entries.push_back(plain(row.id, row.label, row.accelerator));
-    Submenu scanner{N_("Scanner"),
-                    {CheckMenuItem{std::string(menu_id::scanner), N_("Barcode scanner mode"),
+    Submenu scanner{NC_("menu", "Scanner"),
+                    {CheckMenuItem{std::string(menu_id::scanner), NC_("menu", "Barcode scanner mode"),
                                    "CmdOrCtrl+Shift+S", scanner_checked}}};
-    Submenu help{N_("Help"),
-                 {plain(menu_id::help_scanner, N_("Using a barcode scanner"), ""),
+    Submenu help{NC_("menu", "Help"),
+                 {plain(menu_id::help_scanner, NC_("menu", "Using a barcode scanner"), ""),
                   plain(menu_id::help_developer, developer_item_label(developer), "")}};
 
     MenuBar bar;

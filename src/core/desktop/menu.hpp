@@ -36,12 +36,12 @@ struct GoRow {
 
 // Read in this order both to build the Go menu and to dispatch a click.
 inline constexpr std::array<GoRow, 6> go_table = {{
-    {"go-workspace", N_("Workspace"), "CmdOrCtrl+1", "/workspace"},
-    {"go-scan", N_("Scan a part"), "CmdOrCtrl+2", "/workspace/scan"},
-    {"go-requests", N_("Ask for parts"), "CmdOrCtrl+3", "/workspace/requests"},
-    {"go-cart", N_("Cart"), "CmdOrCtrl+4", "/cart"},
-    {"go-orders", N_("Orders"), "CmdOrCtrl+5", "/account/orders"},
-    {"go-search", N_("Search the catalog"), "CmdOrCtrl+F", "/search"},
+    {"go-workspace", NC_("menu", "Workspace"), "CmdOrCtrl+1", "/workspace"},
+    {"go-scan", NC_("menu", "Scan a part"), "CmdOrCtrl+2", "/workspace/scan"},
+    {"go-requests", NC_("menu", "Ask for parts"), "CmdOrCtrl+3", "/workspace/requests"},
+    {"go-cart", NC_("menu", "Cart"), "CmdOrCtrl+4", "/cart"},
+    {"go-orders", NC_("menu", "Orders"), "CmdOrCtrl+5", "/account/orders"},
+    {"go-search", NC_("menu", "Search the catalog"), "CmdOrCtrl+F", "/search"},
 }};
 
 // The developer record compiled in from packages/ui/brand/developer.json.
