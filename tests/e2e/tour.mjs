@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The demo's scripted tour, for machines without a display (scripts/demo):
-//   node tests/e2e/tour.mjs --build BUILD_DIR --out DIR
+//   node tests/e2e/tour.mjs --build BUILD_DIR --out DIR [--lang LOCALE]
 // The real program on a private X display with a window manager, against the
 // demo store (which publishes a notice every few seconds), in a fresh home. It
 // opens two products, turns scanner mode on with its shortcut, scans a part
@@ -8,15 +8,18 @@
 // checks that a notice reached the desktop. Each step is a line (✓ or ✗ and
 // what was seen) and a screenshot of the window in DIR, with notifications.json
 // (what the session's notification server received) and the logs in DIR/logs.
-// Exits 0 only if every step was seen to happen.
+// Exits 0 only if every step was seen to happen. With --lang (de_DE.UTF-8,
+// ja_JP.UTF-8, ar_EG.UTF-8) the program runs as a user of that language has it.
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { execFileSync } from 'node:child_process';
 
-const { values: opts } = parseArgs({ options: { build: { type: 'string' }, out: { type: 'string' } } });
+const { values: opts } = parseArgs({
+  options: { build: { type: 'string' }, out: { type: 'string' }, lang: { type: 'string' } },
+});
 if (!opts.build || !opts.out) {
-  console.error('usage: tour.mjs --build BUILD_DIR --out DIR');
+  console.error('usage: tour.mjs --build BUILD_DIR --out DIR [--lang LOCALE]');
   process.exit(2);
 }
 const out = path.resolve(opts.out);
@@ -42,7 +45,13 @@ const { startBench, appUnavailable, buildConfig, waitFor, run, x11 } = await imp
 
 const LOCAL = 'velmora://localhost/index.html';
 const SCAN = '6204-2RS';
-const BADGE = 'Scanner mode: scan a label to look it up';
+// The scanner badge in the languages the tour is shown in.
+const BADGES = {
+  de: 'Scannermodus: Scannen Sie ein Etikett, um es nachzuschlagen',
+  ja: 'スキャナーモード: ラベルをスキャンすると検索します',
+  ar: 'وضع الماسح: امسح ملصقًا للبحث عنه',
+};
+const BADGE = BADGES[(opts.lang ?? '').slice(0, 2)] ?? 'Scanner mode: scan a label to look it up';
 
 const why = appUnavailable({ needAutomation: true });
 if (why) {
@@ -126,6 +135,8 @@ try {
   const started = await step('start', async () => {
     bench = await startBench('tour', { siteOptions: { demo: true } });
     home = bench.newHome('tour');
+    // Only the language asked for: none of the caller's own locale variables.
+    if (opts.lang) home.locale = { LANG: opts.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '' };
     s = await bench.session({ home });
     const first = await s.url();
     const site = bench.config.site;
