@@ -136,7 +136,14 @@ try {
     bench = await startBench('tour', { siteOptions: { demo: true } });
     home = bench.newHome('tour');
     // Only the language asked for: none of the caller's own locale variables.
-    if (opts.lang) home.locale = { LANG: opts.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '' };
+    // The tour's display runs no input method: GTK's default for Japanese and
+    // Chinese (XIM) would wait for a server there, and the window then stops
+    // showing new frames once keys are typed. A desktop of those languages runs
+    // one (ibus, fcitx); here GTK's own keeps the keys as they are.
+    if (opts.lang) {
+      home.locale = { LANG: opts.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '',
+        GTK_IM_MODULE: process.env.GTK_IM_MODULE || 'gtk-im-context-simple' };
+    }
     s = await bench.session({ home });
     const first = await s.url();
     const site = bench.config.site;

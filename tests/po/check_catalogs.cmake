@@ -1,5 +1,5 @@
 # The translations are whole and current:
-# - po/vlm-desktop.pot is what xgettext makes of the sources today;
+# - po/vlm-desktop.pot has the messages xgettext finds in the sources today;
 # - every language of LINGUAS has every message of it, translated, none fuzzy,
 #   and passes msgfmt --check (format directives and header agree with the
 #   text's).
@@ -19,8 +19,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DXGETTEXT=$
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "the template could not be made:\n${_err}")
 endif()
-file(READ ${WORK_DIR}/fresh.pot _fresh)
-file(READ ${POT} _committed)
+# The messages, each as context, text and plural: gettext's versions differ in
+# how they write references and flags, not in what they find.
+function(messages_of file out)
+  file(STRINGS ${file} _lines REGEX "^(msgctxt|msgid|msgid_plural) ")
+  list(SORT _lines)
+  set(${out} "${_lines}" PARENT_SCOPE)
+endfunction()
+messages_of(${WORK_DIR}/fresh.pot _fresh)
+messages_of(${POT} _committed)
 if(NOT _fresh STREQUAL _committed)
   string(APPEND _failures "  po/${DOMAIN}.pot is not what the sources give: build the target "
                           "vlm-pot (and vlm-po-update), then translate what changed\n")

@@ -81,4 +81,20 @@ TEST(MenuLanguages, EveryMenuHasDistinctMnemonicsInEveryLanguage) {
     g_unsetenv("LANGUAGE");
 }
 
+TEST(MenuLanguages, ALanguageWithoutACatalogIsEnglish) {
+    const vlm::MenuBar model = vlm::build_menu(false, vlm::load_developer());
+    const std::vector<ShownMenu> english = menus_in("en", model);
+    for (const char* lang : {"it", "pt_BR:it", "xx"}) {
+        const std::vector<ShownMenu> menus = menus_in(lang, model);
+        ASSERT_EQ(menus.size(), english.size()) << lang;
+        for (std::size_t n = 0; n < menus.size(); ++n) {
+            EXPECT_EQ(menus[n].title, english[n].title) << lang;
+            EXPECT_EQ(menus[n].labels, english[n].labels) << lang;
+        }
+    }
+    // The first language with a catalog wins.
+    EXPECT_EQ(menus_in("it:de", model)[1].title, "_Datei");
+    g_unsetenv("LANGUAGE");
+}
+
 } // namespace
