@@ -46,7 +46,8 @@ constexpr StandardEntry standard_entries[] = {
     {StandardItem::redo, NC_("menu", "Redo"), 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
     {StandardItem::cut, NC_("menu", "Cut"), 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
     {StandardItem::copy, NC_("menu", "Copy"), 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
-    {StandardItem::paste, NC_("menu", "Paste"), 'p', GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::paste, NC_("menu", "Paste"), 'p', GDK_KEY_v, false,
+     WEBKIT_EDITING_COMMAND_PASTE},
     {StandardItem::select_all, NC_("menu", "Select All"), 'a', GDK_KEY_a, false,
      WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };

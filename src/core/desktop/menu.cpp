@@ -71,8 +71,8 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer) {
     };
 
     Submenu app{"Velmora",
-                {AboutItem{NC_("menu", "About Velmora"), about_metadata(developer)}, separator, services,
-                 separator, hide, hide_others, show_all, separator, quit}};
+                {AboutItem{NC_("menu", "About Velmora"), about_metadata(developer)}, separator,
+                 services, separator, hide, hide_others, show_all, separator, quit}};
     Submenu file{NC_("menu", "File"),
                  {plain(menu_id::reload, NC_("menu", "Reload"), "CmdOrCtrl+R"),
                   plain(menu_id::offline, NC_("menu", "Saved catalog"), "CmdOrCtrl+Shift+O")}};
@@ -80,9 +80,10 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer) {
     Submenu go{NC_("menu", "Go"), {}};
     for (const GoRow& row : go_table)
         go.entries.push_back(plain(row.id, row.label, row.accelerator));
-    Submenu scanner{NC_("menu", "Scanner"),
-                    {CheckMenuItem{std::string(menu_id::scanner), NC_("menu", "Barcode scanner mode"),
-                                   "CmdOrCtrl+Shift+S", scanner_checked}}};
+    Submenu scanner{
+        NC_("menu", "Scanner"),
+        {CheckMenuItem{std::string(menu_id::scanner), NC_("menu", "Barcode scanner mode"),
+                       "CmdOrCtrl+Shift+S", scanner_checked}}};
     Submenu help{NC_("menu", "Help"),
                  {plain(menu_id::help_scanner, NC_("menu", "Using a barcode scanner"), ""),
                   plain(menu_id::help_developer, developer_item_label(developer), "")}};
