@@ -49,6 +49,8 @@ test("the reason for each failure, and any other code as a failure of its own ki
   for (const [reason, text] of cases) {
     const page = await openErrorPage(query({ url: STORE, reason }));
     assert.equal(page.byId("reason").textContent, text, reason);
+    // The title names the page, apart from the others of the program.
+    assert.equal(page.byId("reason").ownerDocument.title, "Page not loaded — Velmora");
   }
 });
 

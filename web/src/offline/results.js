@@ -18,7 +18,15 @@ class Results {
   // Rows in `marked` are highlighted.
   show(result, marked = null) {
     this.view.show(result, marked);
-    this.count.textContent = countText(result.length);
+    // The engine tells assistive technology of a live region's change only when
+    // a paragraph is added to it, not when its text changes: each count comes
+    // as a paragraph of its own, so that every change is announced.
+    const text = countText(result.length);
+    if (this.count.textContent !== text) {
+      const said = document.createElement("p");
+      said.textContent = text;
+      this.count.replaceChildren(said);
+    }
   }
 
   // The newest query wins: a search still running when the next key arrives is

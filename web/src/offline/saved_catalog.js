@@ -1,6 +1,6 @@
 // The saved catalog on the offline page: the note on how old it is, the search
 // field, the table of parts and scanner mode.
-// Takes: Catalog (offline/catalog.js); TableView (offline/table_view.js); savedAt, noteText (offline/texts.js)
+// Takes: Catalog (offline/catalog.js); TableView (offline/table_view.js); savedAt, noteText, catalogTitle (offline/texts.js)
 // Takes: SLICE_MS, Results (offline/results.js); setUpScannerMode (offline/scanner_mode.js)
 // Gives: byId, showOffline
 
@@ -20,6 +20,7 @@ async function showOffline(retry = () => {}) {
 
   byId("connecting").hidden = true;
   byId("offline").hidden = false;
+  document.title = catalogTitle();
   byId("note").textContent = noteText(navigator.onLine, savedAt(saved.at));
   byId("empty").hidden = products.length !== 0;
 

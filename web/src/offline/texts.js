@@ -1,6 +1,6 @@
 // The offline page's words: the note above the table and the count of parts.
 // Takes: _, n_, LOCALE (l10n.js)
-// Gives: savedAt, noteText, countText
+// Gives: savedAt, noteText, countText, catalogTitle
 
 // Made on first use, as the prices' (see offline/catalog.js).
 let dateFormat = null;
@@ -31,6 +31,12 @@ function noteText(online, time) {
   return _(
     "You are offline. These are the parts you viewed most recently, last saved %s. Prices are base prices from then; your price and stock may differ, so check online before ordering.",
   ).replace("%s", time);
+}
+
+// The document's title once the catalog shows, so that a screen reader and
+// the window's document name this page apart from the others.
+function catalogTitle() {
+  return _("Saved catalog — Velmora");
 }
 
 function countText(n) {
