@@ -11,6 +11,21 @@ if(VELMORA_TRUST_CERT)
 endif()
 
 set(VELMORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+
+# The message catalogs: installed under share/locale of the prefix the program
+# runs from (/usr for the package, whose files CPack places under /usr). A build
+# that is no package build also knows its own tree's catalogs (po/), so it runs
+# in the user's language before it is installed; a package build has no path of
+# the build machine in it.
+include(GNUInstallDirs)
+set(VELMORA_TEXT_DOMAIN "vlm-desktop")
+if(VELMORA_PACKAGE)
+  set(VELMORA_LOCALE_DIR "/usr/${CMAKE_INSTALL_LOCALEDIR}")
+  set(VELMORA_BUILD_LOCALE_DIR "")
+else()
+  set(VELMORA_LOCALE_DIR "${CMAKE_INSTALL_FULL_LOCALEDIR}")
+  set(VELMORA_BUILD_LOCALE_DIR "${CMAKE_BINARY_DIR}/locale")
+endif()
 set(VELMORA_AUTOMATION_VALUE false)
 if(VELMORA_AUTOMATION)
   set(VELMORA_AUTOMATION_VALUE true)

@@ -88,6 +88,8 @@ if(VELMORA_TESTS AND TARGET vlm-desktop)
                    -DICON_SIZES=${_vlm_sizes}
                    -DCONFIG_HEADER=${_vlm_root}/src/core/base/config.hpp
                    -DSITE=${VELMORA_SITE}
+                   "-DLINGUAS=${VLM_LINGUAS}"
+                   -DTEXT_DOMAIN=${VELMORA_TEXT_DOMAIN}
                    -P ${_vlm_root}/tests/install/check_install.cmake)
   set_tests_properties(install.tree PROPERTIES LABELS install)
 endif()

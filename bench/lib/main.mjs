@@ -40,6 +40,7 @@ const { values: opt } = parseArgs({
     'page-cases': { type: 'string' },
     'core-repetitions': { type: 'string', default: '5' },
     work: { type: 'string' },
+    lang: { type: 'string' },
   },
 });
 
@@ -73,7 +74,8 @@ function freshHome() {
   return new Home(path.join(work, `h${++homeCount}`));
 }
 
-const results = { date: new Date().toISOString(), machine: machine(), before_revision: opt['before-revision'], settings: {
+const results = { date: new Date().toISOString(), machine: machine(), before_revision: opt['before-revision'],
+  lang: opt.lang, settings: {
   runs, variant_runs: variantRuns, settle_ms: settleMs, parts: [...parts],
   core_repetitions: Number(opt['core-repetitions']) } };
 
@@ -82,6 +84,7 @@ async function main() {
   const site = await startSite({ port: Number(opt.port), certDir: path.dirname(certFile), dir: work, extras: false });
   const { bus, address } = await startBus(work);
   const baseEnv = (home, extra = {}) => ({ ...home.env(display.env), DBUS_SESSION_BUS_ADDRESS: address, ...extra });
+  const langEnv = { LANG: opt.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '' };
   const spki = spkiOf(certFile);
   const have = { app: opt.app && fs.existsSync(opt.app), floor: opt.floor && fs.existsSync(opt.floor),
     before: opt.before && fs.existsSync(opt.before), observer: opt.observer && fs.existsSync(opt.observer) };
@@ -107,6 +110,18 @@ async function main() {
         const home = freshHome();
         return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '0', ...extra }),
           site: site.url, settleMs, observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
+      }),
+      // The program (and the one before) as a user of another language runs
+      // it (bench/run --lang de_DE.UTF-8): its texts and pages translated.
+      velmora_lang: have.app && opt.lang && ((i, extra = {}, watch) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.app, env: baseEnv(home, { ...langEnv, ...extra }), site: site.url, settleMs,
+          observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
+      }),
+      velmora_before_lang: have.before && opt.lang && ((i, extra = {}, watch) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.before, env: baseEnv(home, { ...langEnv, ...extra }), site: site.url, settleMs,
+          observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
       }),
       chromium: (i, extra = {}, watch) => {
         const home = freshHome();

@@ -20,7 +20,9 @@ export function startupSection(res) {
   const st = res.startup;
   if (!st) return [];
   const programs = [
-    ['velmora', 'Velmora'], ['velmora_before', 'Velmora before'], ['velmora_dmabuf', 'Velmora*'],
+    ['velmora', 'Velmora'], ['velmora_before', 'Velmora before'],
+    ['velmora_lang', `Velmora ${(res.lang ?? '').split(/[._]/)[0]}`],
+    ['velmora_before_lang', `before ${(res.lang ?? '').split(/[._]/)[0]}`], ['velmora_dmabuf', 'Velmora*'],
     ['chromium', 'Chromium --app'], ['floor', 'bare WebKitGTK†'],
   ].filter(([k]) => st[k]);
   const f = st.floor;
@@ -40,6 +42,7 @@ export function startupSection(res) {
   out.push('  † bench/floor: one window and web view, nothing else, with the DMABUF renderer off as the program has it');
   if (st.velmora_dmabuf) out.push('  Velmora*: the same build with WebKit\'s DMABUF renderer, which the program turns off');
   if (before) out.push(`  Velmora before: the program built from ${res.before_revision ?? 'the earlier revision'}`);
+  if (st.velmora_lang) out.push(`  Velmora ${res.lang.split(/[._]/)[0]}, before ${res.lang.split(/[._]/)[0]}: the same programs under LANG=${res.lang}`);
   out.push('  distinct pages: each physical page of the processes once (/proc/PID/pagemap); PSS and USS move with whatever');
   out.push('    else on the machine maps the same libraries; "alone" counts each file page once, in full');
   out.push(columns([

@@ -23,6 +23,7 @@
 #include "shell/geometry.hpp"
 #include "shell/menu.hpp"
 #include "shell/scheme.hpp"
+#include "shell/translation.hpp"
 #include "shell/web_context.hpp"
 #include "shell/window.hpp"
 
@@ -128,7 +129,8 @@ Status setup(Application& app) {
         .height = config::window_height,
         .min_width = config::window_min_width,
         .min_height = config::window_min_height,
-        .document_start_script = std::string(assets::document_start_script()),
+        .document_start_script =
+            locale::with_page_locale(assets::document_start_script(), shell::page_locale_json()),
         .automation = app.automation,
         .zoom_percent = zoom::load(zoom_file),
         .zoom_changed = [zoom_file](int percent) { (void)zoom::save(zoom_file, percent); },
@@ -226,6 +228,11 @@ int run(int argc, char** argv) {
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
+    // The window mirrors when the program's texts are in a language written
+    // right to left; GTK decides so from its own catalog, which may be of
+    // another language than ours.
+    gtk_widget_set_default_direction(shell::text_language().rtl ? GTK_TEXT_DIR_RTL
+                                                                : GTK_TEXT_DIR_LTR);
     shell::name_application_for_screen_readers();
     // The desktop's light or dark style, from its settings portal, in the background.
     app.style.start();
@@ -237,6 +244,7 @@ int run(int argc, char** argv) {
                                          data_dir ? std::optional(*data_dir) : std::nullopt);
     if (!web) build_failed(web.error());
     app.web = std::move(*web);
+    shell::prefer_user_languages(app.web->context());
     shell::set_default_window_icon(config::identifier.data(), assets::window_icon());
 
     // The rest once the loop runs, at its first iteration.

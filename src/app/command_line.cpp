@@ -2,6 +2,7 @@
 
 #include "core/base/config.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/translation.hpp"
 
 #include <glib.h>
 
@@ -22,20 +23,24 @@ Parsed parse_command_line(int argc, char** argv) {
     gboolean automation = FALSE;
     std::vector<GOptionEntry> entries{
         {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &version,
-         "Print the version and exit", nullptr},
+         N_("Print the version and exit"), nullptr},
     };
     if constexpr (build::automation)
         entries.push_back({"automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &automation,
-                           "Let WebKitWebDriver drive the window (builds for testing)", nullptr});
+                           N_("Let WebKitWebDriver drive the window (builds for testing)"),
+                           nullptr});
     entries.push_back({});
 
     // The parser's messages in the user's language and encoding; GTK would
     // set the same locale a moment later.
     std::setlocale(LC_ALL, "");
+    shell::start_translation();
     // The usage names the program as it is installed, whatever argv[0] says.
     g_set_prgname(config::package_name.data());
     OptionContextPtr context(g_option_context_new(nullptr));
-    g_option_context_set_summary(context.get(), "The Velmora parts store in a window of its own.");
+    g_option_context_set_translation_domain(context.get(), GETTEXT_PACKAGE);
+    g_option_context_set_summary(context.get(),
+                                 N_("The Velmora parts store in a window of its own."));
     g_option_context_add_main_entries(context.get(), entries.data(), nullptr);
 
     // The parser takes out what it reads; the caller's argv stays whole, since a

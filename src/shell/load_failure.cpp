@@ -3,6 +3,7 @@
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
 #include "core/policy/load_failure.hpp"
+#include "shell/translation.hpp"
 
 namespace vlm::shell {
 namespace {
@@ -63,7 +64,7 @@ std::string policy_document() {
     const assets::Asset* page = assets::find(table, "/error.html");
     if (!page) return {};
     auto text = assets::document_with_policy(table, *page, config::SITE);
-    return text ? std::move(*text) : std::string();
+    return text ? locale::localized_html(*text, page_locale()) : std::string();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/desktop/mnemonics.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/translation.hpp"
 #include "shell/window.hpp"
 
 #include <string>
@@ -39,14 +40,15 @@ struct StandardEntry {
 };
 
 constexpr StandardEntry standard_entries[] = {
-    {StandardItem::hide, "Hide", 'h'},
-    {StandardItem::quit, "Quit", 'q', GDK_KEY_q},
-    {StandardItem::undo, "Undo", 'u', GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
-    {StandardItem::redo, "Redo", 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
-    {StandardItem::cut, "Cut", 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
-    {StandardItem::copy, "Copy", 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
-    {StandardItem::paste, "Paste", 'p', GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
-    {StandardItem::select_all, "Select All", 'a', GDK_KEY_a, false,
+    {StandardItem::hide, NC_("menu", "Hide"), 'h'},
+    {StandardItem::quit, NC_("menu", "Quit"), 'q', GDK_KEY_q},
+    {StandardItem::undo, NC_("menu", "Undo"), 'u', GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::redo, NC_("menu", "Redo"), 'r', GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::cut, NC_("menu", "Cut"), 't', GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::copy, NC_("menu", "Copy"), 'c', GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::paste, NC_("menu", "Paste"), 'p', GDK_KEY_v, false,
+     WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::select_all, NC_("menu", "Select All"), 'a', GDK_KEY_a, false,
      WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
 // The About item is the program's first, and desktops give it "A".
@@ -64,16 +66,33 @@ std::optional<Shortcut> standard_shortcut(const StandardEntry& entry) {
     return Shortcut{entry.key, static_cast<GdkModifierType>(mods)};
 }
 
+// A label in the user's language: its translation, which carries the
+// mnemonic its translator chose, or the English text and the letter it should have.
+MnemonicLabel shown_label(const char* english, char preferred = 0) {
+    if (const char* text = menu_translation_of(english))
+        return MnemonicLabel{text, 0, !mnemonic_of(text).empty()};
+    return MnemonicLabel{english, preferred};
+}
+
 // What an entry shows, and the letter it should have; nothing for a separator
 // or an item Linux has no equivalent of.
 std::optional<MnemonicLabel> label_of(const MenuEntry& entry) {
-    if (auto* plain = std::get_if<MenuItem>(&entry)) return MnemonicLabel{plain->label};
-    if (auto* check = std::get_if<CheckMenuItem>(&entry)) return MnemonicLabel{check->label};
-    if (auto* about = std::get_if<AboutItem>(&entry))
-        return MnemonicLabel{about->label, about_mnemonic};
-    if (const StandardEntry* standard = standard_entry(std::get<StandardItem>(entry)))
-        return MnemonicLabel{standard->label, standard->mnemonic};
-    return std::nullopt;
+    const char* english = nullptr;
+    char preferred = 0;
+    if (auto* plain = std::get_if<MenuItem>(&entry)) {
+        english = plain->label.c_str();
+    } else if (auto* check = std::get_if<CheckMenuItem>(&entry)) {
+        english = check->label.c_str();
+    } else if (auto* about = std::get_if<AboutItem>(&entry)) {
+        english = about->label.c_str();
+        preferred = about_mnemonic;
+    } else if (const StandardEntry* standard = standard_entry(std::get<StandardItem>(entry))) {
+        english = standard->label;
+        preferred = standard->mnemonic;
+    } else {
+        return std::nullopt;
+    }
+    return shown_label(english, preferred);
 }
 
 bool is_separator(const MenuEntry& entry) {
@@ -88,6 +107,35 @@ void add_shortcut(GtkWidget* item, GtkAccelGroup* group, std::optional<Shortcut>
 }
 
 } // namespace
+
+std::vector<ShownMenu> shown_menus(const vlm::MenuBar& model) {
+    std::vector<MnemonicLabel> titles;
+    for (const Submenu& submenu : model.submenus)
+        titles.push_back(shown_label(submenu.title.c_str()));
+    const std::vector<std::string> title_labels = mnemonic_labels(titles);
+    std::vector<ShownMenu> menus;
+    for (std::size_t n = 0; n < model.submenus.size(); ++n) {
+        ShownMenu& menu = menus.emplace_back();
+        menu.title = title_labels[n];
+        // Leaving out the macOS-only items must not leave two separators together.
+        // Mnemonics are told apart within one menu, among the items shown.
+        std::vector<MnemonicLabel> labels;
+        bool after_separator = true;
+        for (const MenuEntry& entry : model.submenus[n].entries) {
+            const bool separator = is_separator(entry);
+            const auto label = separator ? std::nullopt : label_of(entry);
+            if (separator ? after_separator : !label) continue;
+            menu.entries.push_back(&entry);
+            if (label) labels.push_back(*label);
+            after_separator = separator;
+        }
+        const std::vector<std::string> marked = mnemonic_labels(labels);
+        std::size_t next = 0;
+        for (const MenuEntry* entry : menu.entries)
+            menu.labels.push_back(is_separator(*entry) ? std::string() : marked[next++]);
+    }
+    return menus;
+}
 
 Status GtkCheckItem::set_checked(bool checked) {
     // Setting the mark activates the item in GTK; that must not count as a choice.
@@ -117,34 +165,15 @@ std::expected<std::unique_ptr<MenuBar>, std::string> MenuBar::build(const vlm::M
     // Held until the window takes it in.
     self->bar_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())));
     if (!self->bar_ || !self->accelerators_) return std::unexpected("cannot create the menu bar");
-    std::vector<MnemonicLabel> titles;
-    for (const Submenu& submenu : model.submenus)
-        titles.push_back({submenu.title});
-    const std::vector<std::string> title_labels = mnemonic_labels(titles);
-    for (std::size_t n = 0; n < model.submenus.size(); ++n) {
-        const Submenu& submenu = model.submenus[n];
-        GtkWidget* top = gtk_menu_item_new_with_mnemonic(title_labels[n].c_str());
+    for (const ShownMenu& menu : shown_menus(model)) {
+        GtkWidget* top = gtk_menu_item_new_with_mnemonic(menu.title.c_str());
         GtkWidget* items = gtk_menu_new();
-        if (!top || !items) return std::unexpected("cannot create the menu " + submenu.title);
+        if (!top || !items) return std::unexpected("cannot create the menu " + menu.title);
         gtk_menu_set_accel_group(GTK_MENU(items), self->accelerators_.get());
-        // Leaving out the macOS-only items must not leave two separators together.
-        // Mnemonics are told apart within one menu, among the items shown.
-        std::vector<const MenuEntry*> shown;
-        std::vector<MnemonicLabel> labels;
-        bool after_separator = true;
-        for (const MenuEntry& entry : submenu.entries) {
-            const bool separator = is_separator(entry);
-            const auto label = label_of(entry);
-            if (separator ? after_separator : !label) continue;
-            shown.push_back(&entry);
-            if (label) labels.push_back(*label);
-            after_separator = separator;
-        }
-        const std::vector<std::string> marked = mnemonic_labels(labels);
-        std::size_t next = 0;
-        for (const MenuEntry* entry : shown) {
-            GtkWidget* item = is_separator(*entry) ? gtk_separator_menu_item_new()
-                                                   : self->item_for(*entry, marked[next++]);
+        for (std::size_t n = 0; n < menu.entries.size(); ++n) {
+            const MenuEntry& entry = *menu.entries[n];
+            GtkWidget* item = is_separator(entry) ? gtk_separator_menu_item_new()
+                                                  : self->item_for(entry, menu.labels[n]);
             gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
         }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
@@ -203,12 +232,12 @@ void MenuBar::about() {
         authors.push_back(a.c_str());
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(panel, authors.data());
-    gtk_about_dialog_set_comments(panel, about_.comments.c_str());
-    gtk_about_dialog_set_copyright(panel, about_.copyright.c_str());
+    gtk_about_dialog_set_comments(panel, _(about_.comments.c_str()));
+    gtk_about_dialog_set_copyright(panel, _(about_.copyright.c_str()));
     gtk_about_dialog_set_website(panel, about_.website.c_str());
     gtk_about_dialog_set_website_label(panel, about_.website_label.c_str());
     const gchar* credits[] = {about_.credits.c_str(), nullptr};
-    gtk_about_dialog_add_credit_section(panel, "Credits", credits);
+    gtk_about_dialog_add_credit_section(panel, _("Credits"), credits);
     if (main) gtk_window_set_transient_for(GTK_WINDOW(dialog), main->window());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     about_dialog_ = dialog;

@@ -23,6 +23,17 @@ namespace vlm::shell {
 
 class DesktopShell;
 
+// One menu as it is shown: its title and its entries (the items Linux has no
+// equivalent of left out, no two separators together), each with its label in
+// the user's language and its mnemonic marked; a separator's label is empty.
+struct ShownMenu {
+    std::string title;
+    std::vector<const MenuEntry*> entries;
+    std::vector<std::string> labels;
+};
+// The menus of `model`, left to right; they point into `model`.
+std::vector<ShownMenu> shown_menus(const vlm::MenuBar& model);
+
 // The scanner's check item: sets its mark without reporting a choice.
 class GtkCheckItem final : public CheckItem {
   public:

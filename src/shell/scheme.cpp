@@ -3,6 +3,7 @@
 #include "core/assets/asset.hpp"
 #include "core/base/config.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/translation.hpp"
 
 #include <string>
 
@@ -65,6 +66,11 @@ void serve(WebKitURISchemeRequest* request) {
         return;
     }
     std::string mime(asset->mime);
+    // The pages and their scripts in the user's language.
+    if (asset->mime == "text/html")
+        *content = locale::localized_html(*content, page_locale());
+    else if (asset->mime.starts_with("text/javascript"))
+        *content = locale::with_page_locale(*content, page_locale_json());
     if (asset->mime == "text/html") {
         std::string csp = assets::content_security_policy(table, *asset, config::SITE);
         // Only the page the window opens on goes on to the site at once.

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The demo's scripted tour, for machines without a display (scripts/demo):
-//   node tests/e2e/tour.mjs --build BUILD_DIR --out DIR
+//   node tests/e2e/tour.mjs --build BUILD_DIR --out DIR [--lang LOCALE]
 // The real program on a private X display with a window manager, against the
 // demo store (which publishes a notice every few seconds), in a fresh home. It
 // opens two products, turns scanner mode on with its shortcut, scans a part
@@ -9,15 +9,18 @@
 // what was seen); each step that shows in the window (all but the notice) saves
 // a screenshot of it in DIR, and the notice's step notifications.json (what the
 // session's notification server received); the logs go to DIR/logs.
-// Exits 0 only if every step was seen to happen.
+// Exits 0 only if every step was seen to happen. With --lang (de_DE.UTF-8,
+// ja_JP.UTF-8, ar_EG.UTF-8) the program runs as a user of that language has it.
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { execFileSync } from 'node:child_process';
 
-const { values: opts } = parseArgs({ options: { build: { type: 'string' }, out: { type: 'string' } } });
+const { values: opts } = parseArgs({
+  options: { build: { type: 'string' }, out: { type: 'string' }, lang: { type: 'string' } },
+});
 if (!opts.build || !opts.out) {
-  console.error('usage: tour.mjs --build BUILD_DIR --out DIR');
+  console.error('usage: tour.mjs --build BUILD_DIR --out DIR [--lang LOCALE]');
   process.exit(2);
 }
 const out = path.resolve(opts.out);
@@ -43,7 +46,13 @@ const { startBench, appUnavailable, buildConfig, waitFor, run, x11 } = await imp
 
 const LOCAL = 'velmora://localhost/index.html';
 const SCAN = '6204-2RS';
-const BADGE = 'Scanner mode: scan a label to look it up';
+// The scanner badge in the languages the tour is shown in.
+const BADGES = {
+  de: 'Scannermodus: Scannen Sie ein Etikett, um es nachzuschlagen',
+  ja: 'スキャナーモード: ラベルをスキャンすると検索します',
+  ar: 'وضع الماسح: امسح ملصقًا للبحث عنه',
+};
+const BADGE = BADGES[(opts.lang ?? '').slice(0, 2)] ?? 'Scanner mode: scan a label to look it up';
 
 const why = appUnavailable({ needAutomation: true });
 if (why) {
@@ -127,6 +136,15 @@ try {
   const started = await step('start', async () => {
     bench = await startBench('tour', { siteOptions: { demo: true } });
     home = bench.newHome('tour');
+    // Only the language asked for: none of the caller's own locale variables.
+    // The tour's display runs no input method: GTK's default for Japanese and
+    // Chinese (XIM) would wait for a server there, and the window then stops
+    // showing new frames once keys are typed. A desktop of those languages runs
+    // one (ibus, fcitx); here GTK's own keeps the keys as they are.
+    if (opts.lang) {
+      home.locale = { LANG: opts.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LC_NUMERIC: '',
+        GTK_IM_MODULE: process.env.GTK_IM_MODULE || 'gtk-im-context-simple' };
+    }
     s = await bench.session({ home });
     const first = await s.url();
     const site = bench.config.site;

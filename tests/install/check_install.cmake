@@ -3,11 +3,12 @@
 # desktop entry and AppStream metadata that the freedesktop validators accept.
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DVERSION=... -DICON_SIZES=16,32,...
-#       -DCONFIG_HEADER=.../config.hpp -DSITE=https://... [-DCONFIG=Debug] -P check_install.cmake
+#       -DCONFIG_HEADER=.../config.hpp -DSITE=https://... -DLINGUAS=de;fr;...
+#       -DTEXT_DOMAIN=vlm-desktop [-DCONFIG=Debug] -P check_install.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(_var BUILD_DIR PREFIX APP_ID VERSION ICON_SIZES CONFIG_HEADER SITE)
+foreach(_var BUILD_DIR PREFIX APP_ID VERSION ICON_SIZES CONFIG_HEADER SITE LINGUAS TEXT_DOMAIN)
   if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake: -D${_var}=... is required")
   endif()
@@ -49,6 +50,17 @@ set(_expected bin/vlm-desktop "${_desktop}" "${_metainfo}"
               share/doc/vlm-desktop/changelog.Debian.gz share/lintian/overrides/vlm-desktop)
 foreach(_size IN LISTS ICON_SIZES)
   list(APPEND _expected "share/icons/hicolor/${_size}x${_size}/apps/${APP_ID}.png")
+endforeach()
+# A message catalog per translated language, where gettext looks for it.
+foreach(_lang IN LISTS LINGUAS)
+  set(_mo "share/locale/${_lang}/LC_MESSAGES/${TEXT_DOMAIN}.mo")
+  list(APPEND _expected "${_mo}")
+  if(EXISTS "${PREFIX}/${_mo}")
+    file(READ "${PREFIX}/${_mo}" _magic LIMIT 4 HEX)
+    if(NOT _magic STREQUAL "de120495")
+      fail("${_mo} is no message catalog")
+    endif()
+  endif()
 endforeach()
 file(GLOB_RECURSE _found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT _found)

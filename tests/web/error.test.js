@@ -26,7 +26,7 @@ async function openErrorPage(query) {
     },
   };
   window.__testLocation = location;
-  window.eval(`(function (location) {\n"use strict";\n${source("error/error.js")}\n})(window.__testLocation);`);
+  window.eval(`(function (location) {\n"use strict";\n${source("l10n.js")}\n${source("error/error.js")}\n})(window.__testLocation);`);
   await flush();
   const byId = (id) => window.document.getElementById(id);
   return { window, byId, replaced };

@@ -53,8 +53,18 @@ function bridgeText(site = SITE) {
   return joined("/store_pages.js", site);
 }
 
-function offlineText(site = SITE) {
-  return joined("/offline.js", site);
+function offlineText(site = SITE, locale = null) {
+  return withLocale(joined("/offline.js", site), locale);
+}
+
+// A script with `locale` in place of its English default, as the program
+// serves it (null: as it is).
+function withLocale(text, locale) {
+  if (locale === null) {
+    return text;
+  }
+  const json = JSON.stringify({ texts: {}, plurals: {}, ...locale });
+  return text.replace(/\/\*vlm-locale\*\/.*?\/\*vlm-locale-end\*\//s, () => json);
 }
 
 // Evaluates source files as strict code in a fresh context (with `globals`)
@@ -239,7 +249,8 @@ async function openBridge(options = {}) {
 }
 
 // Opens the local page (index.html plus the joined offline script). Options:
-// query, shell (null: no shell), route, online, now (a stand-in for
+// query, shell (null: no shell), route, online, locale (what the program hands
+// the script, see withLocale), now (a stand-in for
 // performance.now, which the page's searches read to end their slices); early:
 // the script runs before the document is parsed (it is loaded async), with
 // before(window) first.
@@ -263,7 +274,7 @@ async function openPage(options = {}) {
     window.__testLocation = stand.location;
     // A module's top level is strict and not global: a strict function stands in for it.
     const exported = "return { money, rows, reachable, showOffline, connect };";
-    api = window.eval(`(function (location) {\n"use strict";\n${offlineText()}\n${exported}\n})(window.__testLocation);`);
+    api = window.eval(`(function (location) {\n"use strict";\n${offlineText(SITE, options.locale ?? null)}\n${exported}\n})(window.__testLocation);`);
     delete window.__testLocation;
   };
   const dom = new JSDOM(source("offline/index.html"), {
@@ -297,6 +308,7 @@ module.exports = {
   source,
   bridgeText,
   offlineText,
+  withLocale,
   load,
   flush,
   Clock,

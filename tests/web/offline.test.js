@@ -8,7 +8,7 @@ const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
 // Slices of work end when performance.now() passes their deadline.
-const { money, rows, Catalog } = load(["offline/catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
+const { money, rows, Catalog } = load(["l10n.js", "offline/catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -285,6 +285,53 @@ test("the note", async (t) => {
       assert.equal(page.byId("note").textContent, note);
     });
   }
+});
+
+test("in the language and formats the program hands the page", async (t) => {
+  // As the program hands them under LANG=de_DE.UTF-8 and LANG=ar_EG.UTF-8 (the
+  // plural forms for its sample counts).
+  const german = {
+    lang: "de",
+    dir: "ltr",
+    formats: "de-DE",
+    texts: { Unknown: "Unbekannt", "On request": "Auf Anfrage" },
+    plurals: { "%s part": [[0, "%s Teile"], [1, "%s Teil"], [2, "%s Teile"]] },
+  };
+  const arabic = {
+    lang: "ar",
+    dir: "rtl",
+    formats: "ar-EG",
+    texts: {},
+    plurals: {
+      "%s part": [[0, "%s قطعة"], [1, "قطعة واحدة"], [2, "قطعتان"], [3, "%s قطع"], [11, "%s قطعة"], [100, "%s قطعة"]],
+    },
+  };
+  const cases = [
+    ["German", german, "$1,234.56", "1.234,56\u00a0$", ["4 Teile", "1 Teil"]],
+    ["Arabic", arabic, "$1,234.56", "\u200f١٬٢٣٤٫٥٦\u00a0US$", ["٤ قطع", "قطعة واحدة"]],
+  ];
+  for (const [name, locale, english, price, counts] of cases) {
+    await t.test(name, async () => {
+      const page = await openPage({ query: "?offline", shell: catalog({ at: "", items: PRODUCTS }), locale });
+      const { byId, window } = page;
+      const search = (text) => {
+        byId("q").value = text;
+        byId("q").dispatchEvent(new window.Event("input", { bubbles: true }));
+      };
+      assert.notEqual(cellsOf(page)[0][2][1], english);
+      assert.equal(cellsOf(page)[0][2][1], price);
+      assert.equal(byId("count").textContent, counts[0]);
+      search("BP-ABC");
+      assert.equal(byId("count").textContent, counts[1]);
+      assert.deepEqual(page.errors, []);
+    });
+  }
+  await t.test("a large count", async () => {
+    const page = await openPage({ query: "?offline", shell: catalog({ at: "", items: bulk(120, 10) }), locale: arabic });
+    assert.equal(page.byId("count").textContent, "١٬٢٠٠ قطعة");
+    const german_page = await openPage({ query: "?offline", shell: catalog({ at: "", items: bulk(120, 10) }), locale: german });
+    assert.equal(german_page.byId("count").textContent, "1.200 Teile");
+  });
 });
 
 test("searching rebuilds the table; the empty message is only for an empty catalog", async () => {

@@ -13,9 +13,10 @@ namespace vlm {
 
 namespace {
 
+// English, as every label of the model; the shell shows their translations.
 constexpr std::string_view tagline =
-    "Parts, stock and orders from the Velmora store, at your bench.";
-constexpr std::string_view copyright = "Copyright \u00A9 2025 Velmora Parts Co.";
+    N_("Parts, stock and orders from the Velmora store, at your bench.");
+constexpr std::string_view copyright = N_("Copyright \u00A9 2025 Velmora Parts Co.");
 
 } // namespace
 
@@ -70,20 +71,21 @@ MenuBar build_menu(bool scanner_checked, const Developer& developer) {
     };
 
     Submenu app{"Velmora",
-                {AboutItem{"About Velmora", about_metadata(developer)}, separator, services,
-                 separator, hide, hide_others, show_all, separator, quit}};
-    Submenu file{"File",
-                 {plain(menu_id::reload, "Reload", "CmdOrCtrl+R"),
-                  plain(menu_id::offline, "Saved catalog", "CmdOrCtrl+Shift+O")}};
-    Submenu edit{"Edit", {undo, redo, separator, cut, copy, paste, select_all}};
-    Submenu go{"Go", {}};
+                {AboutItem{NC_("menu", "About Velmora"), about_metadata(developer)}, separator,
+                 services, separator, hide, hide_others, show_all, separator, quit}};
+    Submenu file{NC_("menu", "File"),
+                 {plain(menu_id::reload, NC_("menu", "Reload"), "CmdOrCtrl+R"),
+                  plain(menu_id::offline, NC_("menu", "Saved catalog"), "CmdOrCtrl+Shift+O")}};
+    Submenu edit{NC_("menu", "Edit"), {undo, redo, separator, cut, copy, paste, select_all}};
+    Submenu go{NC_("menu", "Go"), {}};
     for (const GoRow& row : go_table)
         go.entries.push_back(plain(row.id, row.label, row.accelerator));
-    Submenu scanner{"Scanner",
-                    {CheckMenuItem{std::string(menu_id::scanner), "Barcode scanner mode",
-                                   "CmdOrCtrl+Shift+S", scanner_checked}}};
-    Submenu help{"Help",
-                 {plain(menu_id::help_scanner, "Using a barcode scanner", ""),
+    Submenu scanner{
+        NC_("menu", "Scanner"),
+        {CheckMenuItem{std::string(menu_id::scanner), NC_("menu", "Barcode scanner mode"),
+                       "CmdOrCtrl+Shift+S", scanner_checked}}};
+    Submenu help{NC_("menu", "Help"),
+                 {plain(menu_id::help_scanner, NC_("menu", "Using a barcode scanner"), ""),
                   plain(menu_id::help_developer, developer_item_label(developer), "")}};
 
     MenuBar bar;

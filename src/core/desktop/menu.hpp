@@ -4,6 +4,8 @@
 // the order they appear. The GTK adapter turns it into widgets; the menu actions
 // dispatch on the ids.
 
+#include "core/base/translatable.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -34,12 +36,12 @@ struct GoRow {
 
 // Read in this order both to build the Go menu and to dispatch a click.
 inline constexpr std::array<GoRow, 6> go_table = {{
-    {"go-workspace", "Workspace", "CmdOrCtrl+1", "/workspace"},
-    {"go-scan", "Scan a part", "CmdOrCtrl+2", "/workspace/scan"},
-    {"go-requests", "Ask for parts", "CmdOrCtrl+3", "/workspace/requests"},
-    {"go-cart", "Cart", "CmdOrCtrl+4", "/cart"},
-    {"go-orders", "Orders", "CmdOrCtrl+5", "/account/orders"},
-    {"go-search", "Search the catalog", "CmdOrCtrl+F", "/search"},
+    {"go-workspace", NC_("menu", "Workspace"), "CmdOrCtrl+1", "/workspace"},
+    {"go-scan", NC_("menu", "Scan a part"), "CmdOrCtrl+2", "/workspace/scan"},
+    {"go-requests", NC_("menu", "Ask for parts"), "CmdOrCtrl+3", "/workspace/requests"},
+    {"go-cart", NC_("menu", "Cart"), "CmdOrCtrl+4", "/cart"},
+    {"go-orders", NC_("menu", "Orders"), "CmdOrCtrl+5", "/account/orders"},
+    {"go-search", NC_("menu", "Search the catalog"), "CmdOrCtrl+F", "/search"},
 }};
 
 // The developer record compiled in from packages/ui/brand/developer.json.

@@ -53,22 +53,45 @@ std::string marked(std::string_view text, std::optional<std::size_t> at) {
 
 } // namespace
 
+std::string_view mnemonic_of(std::string_view label) {
+    for (std::size_t i = 0; i + 1 < label.size(); ++i) {
+        if (label[i] != '_') continue;
+        if (label[i + 1] == '_') {
+            ++i;
+            continue;
+        }
+        // One UTF-8 character: its lead byte and the continuation bytes after it.
+        std::size_t end = i + 2;
+        while (end < label.size() && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80)
+            ++end;
+        return label.substr(i + 1, end - i - 1);
+    }
+    return {};
+}
+
 std::vector<std::string> mnemonic_labels(const std::vector<MnemonicLabel>& labels) {
     Taken taken;
     std::vector<std::optional<std::size_t>> places(labels.size());
+    for (const MnemonicLabel& label : labels) {
+        std::string_view letter = label.marked ? mnemonic_of(label.text) : std::string_view();
+        if (letter.size() == 1) taken.add(letter[0]);
+    }
     for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].marked) continue;
         places[i] = preferred_place(labels[i]);
+        if (places[i] && taken.has(labels[i].text[*places[i]])) places[i].reset();
         if (places[i]) taken.add(labels[i].text[*places[i]]);
     }
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (places[i]) continue;
+        if (places[i] || labels[i].marked) continue;
         places[i] = choose(labels[i].text, taken);
         if (places[i]) taken.add(labels[i].text[*places[i]]);
     }
     std::vector<std::string> out;
     out.reserve(labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i)
-        out.push_back(marked(labels[i].text, places[i]));
+        out.push_back(labels[i].marked ? std::string(labels[i].text)
+                                       : marked(labels[i].text, places[i]));
     return out;
 }
 

@@ -1,5 +1,6 @@
 """Prints the accessibility tree of one application on the session's AT-SPI bus
-as JSON: each node's role, name, states, first action's key binding, text,
+as JSON: each node's role, name, states, first action's key binding, text, a
+menu's place (x in its window),
 link targets and children. Page content inside a web view is left out (the tests
 reach it through WebDriver): it lives in a web process, which a navigation may
 replace while the tree is read, so only objects of the application's own process
@@ -38,6 +39,10 @@ def node(acc, depth, pid):
         keys = acc.get_key_binding(0)
         if keys:
             item["keys"] = keys
+    # Where a menu stands in its window: the bar's menus run right to left
+    # in a mirrored window.
+    if role == "menu" and "Component" in interfaces:
+        item["x"] = acc.get_extents(Atspi.CoordType.WINDOW).x
     if "Text" in interfaces:
         text = acc.get_text(0, -1)
         if text and text != item["name"]:

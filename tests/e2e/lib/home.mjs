@@ -21,6 +21,8 @@ export class Home {
     this.stateHome = path.join(root, 'state');
     this.runtimeDir = path.join(root, 'run');
     this.sessionDir = path.join(root, 'session'); // notification log, bus address
+    // The user's locale variables (LANG, LANGUAGE, LC_*), over the runner's LANG.
+    this.locale = {};
     this.urlLog = path.join(root, 'opened-urls.log');
     for (const d of [this.home, this.dataHome, this.configHome, this.cacheHome, this.stateHome,
       this.sessionDir, path.join(this.dataHome, 'applications')]) {
@@ -54,6 +56,7 @@ export class Home {
       XDG_STATE_HOME: this.stateHome,
       XDG_RUNTIME_DIR: this.runtimeDir,
       LANG: process.env.LANG || 'C.UTF-8',
+      ...this.locale,
       VLM_DBUS_LOG: path.join(this.sessionDir, 'dbus-daemon.log'),
       ...extra,
     };

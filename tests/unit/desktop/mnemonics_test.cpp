@@ -50,9 +50,29 @@ TEST(Mnemonics, EdgeCases) {
         {"marks and spaces are never a mnemonic", {{"– …"}, {"(x)"}}, {"– …", "(_x)"}},
         {"a preferred letter not in the text is chosen anew", {{"Quit", 'z'}}, {"_Quit"}},
         {"empty", {{""}}, {""}},
+        {"a translation keeps its marker, and a chosen letter avoids it",
+         {{"Neu laden", 0, false}, {"_Neu", 0, true}},
+         {"Neu _laden", "_Neu"}},
+        {"a marked letter wins over a preferred one",
+         {{"Cut", 'c'}, {"_Copy", 0, true}},
+         {"C_ut", "_Copy"}},
+        {"a marked text is shown as it is", {{"ファイル(_F)", 0, true}}, {"ファイル(_F)"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mnemonic_labels(c.labels), c.expected) << c.name;
+}
+
+TEST(Mnemonics, TheMarkedCharacter) {
+    struct Case {
+        const char* label;
+        const char* mnemonic;
+    } cases[] = {
+        {"_Datei", "D"},   {"E_infügen", "i"}, {"ファイル(_F)", "F"},
+        {"_ملف", "م"},     {"Team__lead", ""}, {"__init _x", "x"},
+        {"no marker", ""}, {"trailing_", ""},  {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vlm::mnemonic_of(c.label), c.mnemonic) << c.label;
 }
 
 } // namespace

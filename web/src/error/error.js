@@ -2,26 +2,28 @@
 // address, why in a few plain words, a way to try again and the saved catalog.
 // The native side gives the address and the reason in the query; a page that
 // anyone can open, so the address is only offered again when it is a web address.
+// Takes: _ (l10n.js)
+// Gives: nothing
 
 const REASONS = {
-  refused: "The store did not accept the connection. It may be down for a moment.",
-  unreachable: "This computer cannot reach the store. Check the network connection.",
-  "not-found": "The store's address could not be found. Check the network connection.",
-  "timed-out": "The store took too long to answer.",
-  interrupted: "The connection to the store was interrupted.",
-  certificate: "The store's identity could not be confirmed, so the page was not loaded",
-  stopped: "The page stopped working. Try again to load it anew.",
-  other: "Something went wrong while loading the page.",
+  refused: _("The store did not accept the connection. It may be down for a moment."),
+  unreachable: _("This computer cannot reach the store. Check the network connection."),
+  "not-found": _("The store's address could not be found. Check the network connection."),
+  "timed-out": _("The store took too long to answer."),
+  interrupted: _("The connection to the store was interrupted."),
+  certificate: _("The store's identity could not be confirmed, so the page was not loaded"),
+  stopped: _("The page stopped working. Try again to load it anew."),
+  other: _("Something went wrong while loading the page."),
 };
 
 const CERTIFICATE = {
-  "unknown-ca": "its certificate is not from an authority this computer trusts",
-  "bad-identity": "its certificate is for another address",
-  "not-activated": "its certificate is not valid yet",
-  expired: "its certificate has expired",
-  revoked: "its certificate has been revoked",
-  insecure: "its certificate is signed in an insecure way",
-  unchecked: "its certificate could not be checked",
+  "unknown-ca": _("its certificate is not from an authority this computer trusts"),
+  "bad-identity": _("its certificate is for another address"),
+  "not-activated": _("its certificate is not valid yet"),
+  expired: _("its certificate has expired"),
+  revoked: _("its certificate has been revoked"),
+  insecure: _("its certificate is signed in an insecure way"),
+  unchecked: _("its certificate could not be checked"),
 };
 
 // The failed address when it is one to go back to (http or https), else null.

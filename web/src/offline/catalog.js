@@ -1,5 +1,5 @@
 // Saved products as the rows of the catalog table, and the search over them.
-// Takes: nothing
+// Takes: _, LOCALE (l10n.js)
 // Gives: Catalog, money, rows
 
 const PART_SEPARATOR = " — ";
@@ -15,8 +15,8 @@ const KEPT_RESULTS = 32;
 
 // Cents to price text; a missing price is given on request.
 function money(cents) {
-  priceFormat ??= new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
-  return cents == null ? "On request" : priceFormat.format(cents / 100);
+  priceFormat ??= new Intl.NumberFormat(LOCALE.formats, { style: "currency", currency: "USD" });
+  return cents == null ? _("On request") : priceFormat.format(cents / 100);
 }
 
 function tableRow(product, variant) {
@@ -24,7 +24,7 @@ function tableRow(product, variant) {
     sku: variant.sku,
     part: variant.name === "" ? product.name : product.name + PART_SEPARATOR + variant.name,
     price: money(variant.base_price_cents),
-    stock: variant.stock === "" ? "Unknown" : variant.stock,
+    stock: variant.stock === "" ? _("Unknown") : variant.stock,
   });
 }
 

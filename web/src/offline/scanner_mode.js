@@ -3,7 +3,7 @@
 // search field and the decoded code is looked up in the saved catalog. The
 // decoder withholds a burst's characters only from the fourth on, so the field
 // and the table are put back as the burst's first character found them.
-// Takes: scanKeys (scan_decoder.js)
+// Takes: _ (l10n.js); scanKeys (scan_decoder.js)
 // Gives: setUpScannerMode
 
 // `q` is the search field, `line` the line under it that says a code was not found.
@@ -45,7 +45,7 @@ function setUpScannerMode({ q, line, catalog, view, results }) {
   function scan(code) {
     const { rows, exact } = catalog.lookUp(code);
     if (rows.length === 0) {
-      line.textContent = "No saved part " + code;
+      line.textContent = _("No saved part %s").replace("%s", code);
       return;
     }
     results.drop();

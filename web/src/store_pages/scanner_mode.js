@@ -1,10 +1,9 @@
 // Scanner mode on the site's pages: while it is on, a badge says so and a
 // scanned code opens the site's scan page for it. The menu's toggle reaches
 // the page through window.__vlm.scanner.
-// Takes: scanKeys (scan_decoder.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
+// Takes: _, LOCALE (l10n.js); scanKeys (scan_decoder.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
 // Gives: setUpScannerMode
 
-const BADGE_TEXT = "Scanner mode: scan a label to look it up";
 const BADGE_STYLE =
   "position:fixed;left:16px;bottom:16px;z-index:2147483647;padding:8px 12px;border-radius:8px;background:#17181B;color:#fff;font:500 13px/1.3 system-ui,sans-serif;border:1px solid #5B8CFF;";
 
@@ -21,7 +20,10 @@ function setUpScannerMode() {
     if (scanner && badge === null) {
       badge = styled("div", BADGE_STYLE);
       badge.setAttribute("role", "status");
-      badge.textContent = BADGE_TEXT;
+      // In the program's language, whatever the page's.
+      badge.lang = LOCALE.lang;
+      badge.dir = LOCALE.dir;
+      badge.textContent = _("Scanner mode: scan a label to look it up");
       body.append(badge);
       body.style.paddingBottom = badge.getBoundingClientRect().height + 32 + "px";
     } else if (!scanner && badge !== null) {
