@@ -548,9 +548,14 @@ Result<Value> parsed(simdjson::simdjson_result<dom::element> result, std::string
         const auto code = result.error();
         if (code == simdjson::STRING_ERROR || code == simdjson::NUMBER_ERROR ||
             code == simdjson::NUMBER_OUT_OF_RANGE) {
-            if (auto found = Locator(text).run()) return std::unexpected(std::move(*found));
+            if (auto found = Locator(text).run()) {
+                found->kind = Error::Kind::content;
+                return std::unexpected(std::move(*found));
+            }
         }
-        return fail<Value>(std::string("not valid JSON: ") + simdjson::error_message(code));
+        Error error = failure(std::string("not valid JSON: ") + simdjson::error_message(code));
+        error.kind = Error::Kind::syntax;
+        return std::unexpected(std::move(error));
     }
     return Value(to_raw(result.value_unsafe()));
 }

@@ -57,6 +57,12 @@ struct Error {
     std::string path;
     // "missing", "given twice", "expected a string", "out of range", "not valid JSON: ...".
     std::string reason;
+    // What kind of fault: a text that is not JSON at all (`syntax`, the reason
+    // "not valid JSON: ..."); JSON that holds what no value here can, which the
+    // parse places (`content`: a lone surrogate, a number beyond range); or a
+    // value that is not what was asked for (`shape`: every accessor's error).
+    enum class Kind { shape, content, syntax };
+    Kind kind = Kind::shape;
 
     // The error as seen from the enclosing object or array.
     [[nodiscard]] Error in_member(std::string_view name) &&;
