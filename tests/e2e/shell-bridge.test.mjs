@@ -58,18 +58,18 @@ describe('invoke bridge', { skip: gate(appUnavailable({ needAutomation: true }))
       const replies = [];
       addEventListener('velmora:reply', (e) => replies.push(JSON.parse(e.detail)));
       const send = (detail) => !dispatchEvent(new CustomEvent('velmora:invoke', { detail, cancelable: true }));
-      const huge = 'x'.repeat(9 * 1024 * 1024);
+      const huge = 'x'.repeat(4 * 1024 * 1024);
       const accepted = [send(`900010\n"app_version"\n${huge}`), send(`${huge}\n"app_version"\n{}`)];
       const answers = await Promise.all([
         settle('n'.repeat(50e6)),
         settle('n'.repeat(1e6)),
         settle('app_version', { pad: huge }),
-        settle('notify', { title: '\ud800'.repeat(1e6), body: '' }),
+        settle('notify', { title: '\ud800'.repeat(5e5), body: '' }),
         settle('app_version'),
       ]);
       return { accepted, answers, replies: replies.filter((r) => r.id >= 900000) };
     });
-    const larger = 'invoke request larger than 8388608 bytes';
+    const larger = 'invoke request larger than 4194304 bytes';
     assert.deepEqual(got.accepted, [true, false], 'a request is one by its id, whatever its length');
     assert.deepEqual(got.replies, [{ id: 900010, ok: false, error: larger }]);
     assert.deepEqual(got.answers, [

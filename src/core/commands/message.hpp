@@ -22,11 +22,13 @@
 
 namespace vlm {
 
-// Far above the largest call the page scripts make: 20 products of the site's
-// summary, each with its variants, are some hundred kilobytes at most.
-inline constexpr std::size_t max_invoke_message_bytes = std::size_t{8} * 1024 * 1024;
+// Far above the largest call a page makes: 20 products (more are refused) of
+// 100 variants each, every text at its stored length in 4-byte characters, are
+// under 2 MB of JSON. Reading a message of the limit takes the main thread a
+// few milliseconds.
+inline constexpr std::size_t max_invoke_message_bytes = std::size_t{4} * 1024 * 1024;
 
-// The refusal of a longer message: "invoke request larger than 8388608 bytes".
+// The refusal of a longer message: "invoke request larger than 4194304 bytes".
 std::string oversized_invoke_message();
 
 struct InvokeMessage {

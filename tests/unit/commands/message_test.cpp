@@ -68,7 +68,7 @@ TEST(InvokeMessage, RefusesWhatIsNotAMessage) {
 // written (said back cut, as an unknown command), whatever follows.
 TEST(InvokeMessage, RefusesUnreadWhatNoCommandTakes) {
     InvokeMessageReader reader;
-    const std::string limit = "invoke request larger than 8388608 bytes";
+    const std::string limit = "invoke request larger than 4194304 bytes";
     EXPECT_EQ(vlm::oversized_invoke_message(), limit);
     std::string text = "u\n\"app_version\"\n{\"pad\":\"";
     text.append(vlm::max_invoke_message_bytes - text.size() - 2, 'x').append("\"}");
@@ -85,7 +85,7 @@ TEST(InvokeMessage, RefusesUnreadWhatNoCommandTakes) {
     const std::string every_escaped = "\"" + repeat("\\u0061", 15) + "\""; // 92 bytes, 15 letters
     const Case cases[] = {
         // Longer than any name could be: said back as written, at most 200 bytes of it.
-        {"\"" + std::string(5'000'000, 'n') + "\"",
+        {"\"" + std::string(3'000'000, 'n') + "\"",
          std::string(200, 'n') + ellipsis + ": unknown command"},
         {"\"" + std::string(93, 'n') + "\"", std::string(93, 'n') + ": unknown command"},
         {"\"" + repeat("\\ud800", 40) + "\"",
