@@ -82,6 +82,9 @@ running = false;
 // Wait for what is still out, so the next kind starts on a quiet program.
 const drained = performance.now();
 while (out > 0 && performance.now() - drained < 60000) await new Promise((r) => setTimeout(r, 50));
+// And for the keys still on their way: until none has come for a second.
+const quiet = () => Date.now() - (keyTimes.length ? keyTimes[keyTimes.length - 1] : 0) >= 1000;
+while (!quiet() && performance.now() - drained < 90000) await new Promise((r) => setTimeout(r, 100));
 removeEventListener('velmora:reply', onReply);
 removeEventListener('keydown', onKey, true);
 return { keyTimes, roundTrips, floodSent, floodAnswered, wallMs: performance.now() - start, drainMs: performance.now() - drained };

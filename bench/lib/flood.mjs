@@ -1,8 +1,10 @@
 // bench/flood's measuring part: a hostile site page floods the bridge while an
 // app_version call goes out every few ms; the calls' round trips, and the
 // program's main thread from outside (/proc: its time on a CPU, and its longest
-// run of being busy, the longest a key or a menu waits), and keys typed into
-// the window meanwhile, from xdotool to the page's keydown.
+// stretch of running without a pause in its poll), and keys typed into the
+// window meanwhile, from xdotool to the page's keydown. A stretch is not a
+// stall: between two messages the loop still takes a key; the keys' and the
+// calls' own times say how long one waited.
 // Each program given runs every kind, the programs alternating round by round.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -139,7 +141,7 @@ async function oneRound(program, site, display, address, round) {
 
 function table(samples) {
   const rows = [['flood', 'program', 'app_version p50', 'p99', 'max', 'calls', 'key p50', 'p99', 'keys',
-    'flood answered', 'main thread CPU', 'busy', 'longest busy run']];
+    'flood answered', 'main thread CPU', 'busy', 'longest busy stretch']];
   const f = (x) => (Number.isFinite(x) ? x.toFixed(0) : '–');
   for (const kind of kinds) {
     for (const { label } of programs) {
