@@ -85,20 +85,18 @@ function sampleMainThread(pid, every = 2) {
   };
 }
 
-// Types Shift into the focused window every 100 ms until `done` settles (from
-// the page's start, a moment after), one key at a time; the wall-clock times
-// they were sent.
-async function typeKeys(env, done) {
-  let finished = false;
-  done.then(() => { finished = true; }, () => { finished = true; });
+// Types Shift into the focused window every 100 ms while the page calls (from
+// a moment after its start to its last call), one key at a time; the
+// wall-clock times they were sent.
+async function typeKeys(env, seconds) {
   await sleep(200);
+  const end = Date.now() + seconds * 1000 - 200;
   const sent = [];
-  while (!finished) {
+  while (Date.now() < end) {
     sent.push(Date.now());
     await new Promise((resolve) => execFile('xdotool', ['key', 'shift'], { env }, resolve));
     await sleep(100);
   }
-  // The last key may have gone out after the page stopped listening.
   return sent;
 }
 
@@ -120,13 +118,11 @@ async function oneRound(program, site, display, address, round) {
       const stop = sampleMainThread(pid);
       const running = s.run(PAGE, { kind, seconds: Number(opt.seconds), every: Number(opt.every),
         inFlight: Number(opt['in-flight']), limit: Number(opt.limit) });
-      const sent = await typeKeys(display.env, running);
+      const sent = await typeKeys(display.env, Number(opt.seconds));
       const page = await running;
       const main = stop();
-      // The keys arrive in order; the last may come after the page stopped
-      // listening. Any other loss leaves the pairs unknown: none counted then.
-      const paired = page.keyTimes.length === sent.length || page.keyTimes.length === sent.length - 1;
-      const keys = paired ? page.keyTimes.map((t, i) => t - sent[i]) : [];
+      // The keys arrive in order; a loss leaves the pairs unknown: none counted then.
+      const keys = page.keyTimes.length === sent.length ? page.keyTimes.map((t, i) => t - sent[i]) : [];
       out.push({ program: program.label, round, kind, ...page, keys, keysSent: sent.length, main });
       log(`${program.label} round ${round} ${kind}: p50 ${percentile(page.roundTrips, 50)} p99 ${percentile(page.roundTrips, 99)} ms, ` +
         `${page.roundTrips.length} probes, ${page.floodAnswered} flood answers, main ${main.cpuMs.toFixed(0)} ms CPU, ` +

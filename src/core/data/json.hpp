@@ -254,7 +254,8 @@ class Document {
     Document& operator=(Document&&) noexcept;
 
     // Parses `text` (copied; the caller's buffer need not outlive the call).
-    // Error reason: "not valid JSON: <what the parser saw>".
+    // Error reason: "not valid JSON: <what the parser saw>" (Error::Kind::syntax), or
+    // what the parse placed, with its path (Error::Kind::content).
     Result<Value> parse(std::string_view text);
 
     // Reads a whole file (at most `max_bytes`) and parses it.
