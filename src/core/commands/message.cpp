@@ -28,7 +28,7 @@ std::size_t longest_name_json() {
 std::string_view trim_json_space(std::string_view text) {
     constexpr std::string_view space = " \t\n\r";
     const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos) return text.substr(text.size());
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 

@@ -54,7 +54,7 @@ TEST(InvokeMessage, RefusesWhatIsNotAMessage) {
     for (std::string_view text : {
              "", "no line feed", "u\n\"app_version\"",      // no second line feed
              "u\napp_version\n{}", "u\n\"unterminated\n{}", // not a JSON string
-             "u\n\"a\" \"b\"\n{}", "u\n[\"app_version\"]\n{}", "u\n7\n{}", "u\n\n{}",
+             "u\n\"a\" \"b\"\n{}", "u\n[\"app_version\"]\n{}", "u\n7\n{}", "u\n\n{}", "u\n \t\n{}",
              "u\n\"\xff\"\n{}", // not UTF-8
          })
         EXPECT_EQ(error_of(reader.read(text)), "malformed invoke request") << text;
