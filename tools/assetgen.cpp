@@ -1,11 +1,11 @@
-// Build-time generator of the embedded web content.
+// Build-time generator of the embedded content.
 //
-// Joins the web sources into dist/ (bridge.js from wedge + bridge, offline.js
-// from wedge + catalog + offline; index.html, offline.css and the error page's
-// error.html, error.js and error.css as they are), compresses
-// every file with Brotli, computes the script hashes for the local origin's
-// content-security policy, decodes the 32 x 32 window icon into RGBA, and
-// writes all of it as a C++ source file.
+// Reads the table of embedded files (web/assets.txt), joins each script from
+// its sources into dist/, checks what each source says it takes from the
+// others, compresses every served file with Brotli, computes the script
+// hashes for the local origin's content-security policy, decodes the 32 x 32
+// window icon into RGBA, and writes all of it as a C++ source file; the
+// shell's own scripts go into a header as text.
 
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ std::string read_file(const fs::path& path) {
 void write_if_changed(const fs::path& path, const std::string& content) {
     std::error_code ec;
     if (fs::exists(path, ec) && read_file(path) == content) return;
-    fs::create_directories(path.parent_path());
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) die("cannot write " + path.string());
@@ -160,34 +161,192 @@ std::string cpp_string(std::string_view s) {
     return out + "\"";
 }
 
+// One line of the table: how the file is made, its name, its sources.
+struct Entry {
+    std::string kind, name;
+    std::vector<std::string> sources;
+};
+
+// A line that starts with blanks goes on with the sources of the one before.
+std::vector<Entry> read_table(const fs::path& path) {
+    std::vector<Entry> table;
+    std::istringstream in(read_file(path));
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty()) continue;
+        const std::string where = path.string() + ":" + std::to_string(number);
+        if (g_ascii_isspace(line[0])) {
+            if (table.empty()) die(where + ": sources without a file");
+            table.back().sources.insert(table.back().sources.end(), w.begin(), w.end());
+            continue;
+        }
+        if (w.size() < 3) die(where + ": want how, name and sources");
+        table.push_back({w[0], w[1], {w.begin() + 2, w.end()}});
+    }
+    for (const auto& e : table) {
+        static const std::set<std::string> kinds = {"file", "module", "document", "shell"};
+        if (!kinds.count(e.kind)) die(path.string() + ": " + e.name + ": no such kind " + e.kind);
+        if (e.kind == "file" && e.sources.size() != 1) die(e.name + ": a file has one source");
+        if (e.kind != "shell" && !e.name.starts_with("/")) die(e.name + ": a served name starts /");
+    }
+    return table;
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && g_ascii_isspace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && g_ascii_isspace(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::vector<std::string> split(std::string_view s, char by) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        std::size_t end = s.find(by, at);
+        parts.push_back(trim(s.substr(at, end == std::string_view::npos ? end : end - at)));
+        if (end == std::string_view::npos) return parts;
+        at = end + 1;
+    }
+}
+
+// The sources of a script share one scope, so the headers are what keeps that
+// scope legible: every source says what it takes and what it gives ("nothing"
+// at the least); each name taken, "// Takes: a, b (source); c (the build)",
+// must be given by that source ("// Gives: a, b"), earlier in the list; and a
+// source gives only what it declares.
+void check_names(const Entry& e, const std::vector<std::string>& texts) {
+    const std::string web = "web/src/";
+    std::map<std::string, std::set<std::string>> given = {{"the build", {"SITE"}}};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& source = e.sources[i];
+        const std::string name = source.starts_with(web) ? source.substr(web.size())
+                                                         : fs::path(source).filename().string();
+        std::set<std::string> gives;
+        bool said_takes = false, said_gives = false;
+        std::istringstream lines(texts[i]);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("// Takes:")) {
+                said_takes = true;
+                if (trim(line.substr(9)) == "nothing") continue;
+                for (const auto& clause : split(line.substr(9), ';')) {
+                    auto open = clause.find(" (");
+                    if (open == std::string::npos || !clause.ends_with(")"))
+                        die(source + ": a take names its source in parentheses: " + clause);
+                    std::string from = clause.substr(open + 2, clause.size() - open - 3);
+                    auto giver = given.find(from);
+                    if (giver == given.end())
+                        die(source + ": takes from " + from + ", which is not earlier in " +
+                            e.name);
+                    for (const auto& taken : split(clause.substr(0, open), ','))
+                        if (!giver->second.count(taken))
+                            die(source + ": takes " + taken + " from " + from +
+                                ", which does not give it");
+                }
+            } else if (line.starts_with("// Gives:")) {
+                said_gives = true;
+                if (trim(line.substr(9)) == "nothing") continue;
+                for (const auto& name_given : split(line.substr(9), ',')) {
+                    bool declared = false;
+                    for (const char* form : {"function ", "class ", "const ", "let "})
+                        declared = declared ||
+                                   texts[i].find("\n" + std::string(form) + name_given + " ") !=
+                                       std::string::npos ||
+                                   texts[i].find("\nasync function " + name_given + "(") !=
+                                       std::string::npos ||
+                                   texts[i].find("\n" + std::string(form) + name_given + "(") !=
+                                       std::string::npos;
+                    if (!declared)
+                        die(source + ": gives " + name_given + " but declares no such name");
+                    gives.insert(name_given);
+                }
+            }
+        }
+        if (!said_takes || !said_gives)
+            die(source + ": says what it takes and what it gives (\"nothing\" at the least)");
+        given[name] = std::move(gives);
+    }
+}
+
+std::string joined(const Entry& e, const std::vector<std::string>& texts, const std::string& site) {
+    std::string out = "// Velmora " + e.name.substr(1) + ": generated from";
+    for (std::size_t i = 0; i < e.sources.size(); ++i)
+        out += (i == 0 ? " " : ", ") + e.sources[i];
+    out += ".\n";
+    if (e.kind == "document") out += "(function () {\n\"use strict\";\n";
+    out += "const SITE = " + js_string(site) + ";\n";
+    for (const auto& text : texts)
+        out += with_newline(text);
+    if (e.kind == "document") out += "})();\n";
+    return out;
+}
+
+// A C++ string literal, a line of the text to a line of the literal.
+std::string cpp_text(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out += "\\n\"\n    \"";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2)
         opt[argv[i]] = argv[i + 1];
-    for (const char* key : {"--site", "--src", "--dist", "--out", "--icon"})
+    for (const char* key :
+         {"--site", "--root", "--table", "--dist", "--out", "--shell-header", "--icon"})
         if (!opt.count(key)) die(std::string("missing ") + key);
     const std::string site = opt["--site"];
-    const fs::path src = opt["--src"], dist = opt["--dist"];
+    const fs::path root = opt["--root"], dist = opt["--dist"];
 
-    const std::string site_line = "const SITE = " + js_string(site) + ";\n";
     std::map<std::string, std::string> files; // path -> content, sorted by path
-    files["/bridge.js"] =
-        "// Velmora page bridge: generated from web/src/wedge.js and web/src/bridge.js.\n"
-        "(function () {\n\"use strict\";\n" +
-        site_line + with_newline(read_file(src / "wedge.js")) +
-        with_newline(read_file(src / "bridge.js")) + "})();\n";
-    files["/offline.js"] =
-        "// Velmora offline page: generated from web/src/wedge.js, web/src/catalog.js and "
-        "web/src/offline.js.\n" +
-        site_line + with_newline(read_file(src / "wedge.js")) +
-        with_newline(read_file(src / "catalog.js")) + with_newline(read_file(src / "offline.js"));
-    files["/index.html"] = read_file(src / "index.html");
-    files["/offline.css"] = read_file(src / "offline.css");
-    // The page shown when a store page cannot be loaded.
-    for (const char* name : {"error.html", "error.js", "error.css"})
-        files[std::string("/") + name] = read_file(src / name);
+    std::string document_script;
+    std::ostringstream shell;
+    shell << "// Generated by tools/assetgen from web/assets.txt; do not edit.\n#pragma once\n"
+             "#include <string_view>\n\nnamespace vlm::shell::scripts {\n";
+    for (const auto& e : read_table(root / opt["--table"])) {
+        std::vector<std::string> texts;
+        for (const auto& source : e.sources)
+            texts.push_back(read_file(root / source));
+        if (e.kind == "file") {
+            files[e.name] = texts[0];
+        } else if (e.kind == "shell") {
+            std::string text;
+            for (const auto& t : texts)
+                text += with_newline(t);
+            shell << "\n// " << e.sources[0] << "\ninline constexpr std::string_view " << e.name
+                  << " =\n    " << cpp_text(text) << ";\n";
+        } else {
+            check_names(e, texts);
+            files[e.name] = joined(e, texts, site);
+            if (e.kind == "document") {
+                if (!document_script.empty()) die("more than one document script");
+                document_script = files[e.name];
+            }
+        }
+    }
+    shell << "\n} // namespace vlm::shell::scripts\n";
+    if (document_script.empty()) die("no document script");
+    write_if_changed(opt["--shell-header"], shell.str());
 
     // dist/ holds exactly the table's files.
     std::error_code ec;
@@ -228,14 +387,15 @@ int main(int argc, char** argv) {
     for (const auto& h : script_hashes)
         out << "    " << cpp_string(h) << ",\n";
     out << "};\n\n";
-    bytes_array(out, "bridge", files["/bridge.js"]);
+    bytes_array(out, "document_start", document_script);
     auto icon = icon_rgba(opt["--icon"]);
     bytes_array(out, "icon",
                 std::string_view(reinterpret_cast<const char*>(icon.data()), icon.size()));
     out << "\nconstexpr AssetTable the_table{entries, script_hashes};\n\n} // namespace\n\n"
            "const AssetTable& table() { return the_table; }\n\n"
-           "std::string_view bridge_script() {\n"
-           "    return {reinterpret_cast<const char*>(bridge), sizeof bridge};\n}\n\n"
+           "std::string_view document_start_script() {\n"
+           "    return {reinterpret_cast<const char*>(document_start), sizeof "
+           "document_start};\n}\n\n"
            "std::span<const std::uint8_t, 4096> window_icon() { return std::span<const "
            "std::uint8_t, 4096>(icon, 4096); }\n\n"
            "} // namespace vlm::assets\n";

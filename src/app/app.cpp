@@ -16,6 +16,7 @@
 #include "core/desktop/zoom.hpp"
 #include "core/policy/navigation.hpp"
 #include "core/policy/site.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/desktop_style.hpp"
@@ -91,7 +92,7 @@ shell::WindowHooks window_hooks(Application& app) {
 
 // The setup hook: runs once, when the event loop is ready.
 Status setup(Application& app) {
-    // 1-3. The data directory and the settings in it.
+    // The data directory and the settings in it.
     auto dir = resolve_data_dir();
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
@@ -100,7 +101,7 @@ Status setup(Application& app) {
     // cannot be kept, the store only forgets the login when the program ends.
     (void)app.web->keep_website_data();
 
-    // 4-5. The developer record, the About metadata and the menus.
+    // The menus, with the About metadata from the developer record.
     auto menu_bar = [&] {
         Developer developer = load_developer();
         return shell::MenuBar::build(build_menu(settings.scanner, developer), app.desktop);
@@ -108,18 +109,17 @@ Status setup(Application& app) {
     if (!menu_bar) return std::unexpected(menu_bar.error());
     app.menu_bar = std::move(*menu_bar);
 
-    // 6. The state record, before anything can use it.
+    // The state record, before any menu action or command can use it.
     app.state = std::make_unique<AppState>(*dir, settings, app.menu_bar->scanner_item());
 
-    // 7. Install the menu bar: on Linux it lives in the main window, and its
-    //    accelerators work from the window's first frame.
-    // 8. The menu-event handler.
     app.menu_bar->set_handler([&app](std::string_view id) {
         menu::MenuContext context{app.desktop, *app.state};
         menu::handle_menu_event(id, context);
     });
 
-    // 9. The main window. The page zoom is kept in a file of its own, beside the settings.
+    // The main window, which holds the menu bar, so that its accelerators work
+    // from the window's first frame. The page zoom is kept in a file of its own,
+    // beside the settings.
     const std::filesystem::path zoom_file = *dir / zoom::file_name;
     shell::WindowOptions options{
         .title = std::string(config::product_name),
@@ -128,7 +128,7 @@ Status setup(Application& app) {
         .height = config::window_height,
         .min_width = config::window_min_width,
         .min_height = config::window_min_height,
-        .document_start_script = std::string(assets::bridge_script()),
+        .document_start_script = std::string(assets::document_start_script()),
         .automation = app.automation,
         .zoom_percent = zoom::load(zoom_file),
         .zoom_changed = [zoom_file](int percent) { (void)zoom::save(zoom_file, percent); },
@@ -174,7 +174,7 @@ int run(int argc, char** argv) {
     Application app;
     app.automation = parsed.run->automation;
 
-    // 1. Single-instance guard: a second launch hands over and ends here.
+    // A second launch hands over to the running instance and ends here.
     auto socket = instance_socket_path();
     if (socket) app.guard = InstanceGuard::acquire(*socket, this_process_second_launch(argc, argv));
     if (app.guard && app.guard->role() == InstanceGuard::Role::forwarded) return 0;
@@ -188,24 +188,24 @@ int run(int argc, char** argv) {
              (socket ? app.guard->error() : socket.error()));
     }
 
-    // 2. Window geometry: read now, applied when the window exists.
+    // Window geometry: read now, applied when the window exists.
     const auto data_dir = resolve_data_dir();
     if (data_dir) app.geometry.load(*data_dir / window_state_file_name);
 
-    // 3. Notifications: the session bus and the server's capabilities, in the background.
+    // Notifications: the session bus and the server's capabilities, in the background.
     app.desktop.start_notifications();
-    // 4. The URL opener lives in `desktop` and needs no setup.
-    // 5. The command handler, behind the capability check.
+    // The page commands, behind the capability check.
     app.bridge = std::make_unique<shell::InvokeBridge>(
         [&app](std::string_view cmd, std::string_view args, std::string_view url) {
             return run_command(app, cmd, args, url);
         });
 
-    // Build the shell.
+    // The toolkit and the web context.
     g_set_prgname(config::identifier.data());
     g_set_application_name(config::product_name.data());
     if (!gtk_init_check(&argc, &argv)) build_failed("cannot open the display");
     gdk_set_program_class(config::identifier.data());
+    shell::name_application_for_screen_readers();
     // The desktop's light or dark style, from its settings portal, in the background.
     app.style.start();
     // A store's pages gain nothing from the DMABUF renderer, and measured here
@@ -218,7 +218,7 @@ int run(int argc, char** argv) {
     app.web = std::move(*web);
     shell::set_default_window_icon(config::identifier.data(), assets::window_icon());
 
-    // 6. The setup hook, at the loop's first iteration.
+    // The rest once the loop runs, at its first iteration.
     app.desktop.loop().post_first([&app] {
         if (auto done = setup(app); !done) {
             std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",

@@ -55,8 +55,7 @@ Status DesktopShell::evaluate_script(std::string_view label, std::string_view sc
 Status DesktopShell::focus(std::string_view label) {
     MainWindow* w = find(label);
     if (!w) return no_window(label);
-    gtk_window_present(w->window());
-    gtk_widget_grab_focus(GTK_WIDGET(w->view()));
+    w->focus_page();
     return {};
 }
 

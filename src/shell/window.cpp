@@ -4,6 +4,8 @@
 #include "shell/glib_ptr.hpp"
 #include "shell/user_scripts.hpp"
 
+#include <velmora/shell_scripts.hpp>
+
 #include <cstdio>
 
 namespace vlm::shell {
@@ -72,6 +74,7 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     self->failure_page_ = std::make_unique<LoadFailurePage>(self->view_);
     self->keys_ = std::make_unique<BrowsingKeys>(self->window_, self->view_, options.zoom_percent,
                                                  options.zoom_changed);
+    self->loads_ = connect_signal<&MainWindow::page_loaded>(view, "load-changed", self.get());
     if (g_getenv("VELMORA_TRACE_LOADS"))
         self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;
@@ -79,7 +82,7 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
 MainWindow::~MainWindow() {
     // The window goes with its owner, so nothing outlives it pointing at us.
-    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_})
+    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_, &loads_})
         c->disconnect();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -124,6 +127,25 @@ void MainWindow::first_load_changed(WebKitLoadEvent event) {
     first_load_.disconnect();
     gtk_widget_set_child_visible(GTK_WIDGET(view_), TRUE);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::page_loaded(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED && gtk_widget_has_focus(GTK_WIDGET(view_)))
+        focus_in_document();
+}
+
+void MainWindow::focus_page() {
+    gtk_window_present(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    focus_in_document();
+}
+
+// The view's keyboard focus alone gives the page no focused element until the
+// first key, and a screen reader then finds nothing to read.
+void MainWindow::focus_in_document() {
+    webkit_web_view_evaluate_javascript(view_, scripts::focus_page.data(),
+                                        static_cast<gssize>(scripts::focus_page.size()),
+                                        "velmora-focus", nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean MainWindow::decide_policy(WebKitPolicyDecision* decision,

@@ -51,6 +51,8 @@ class MainWindow {
     int menu_bar_height() const;
     // Shows the window and starts loading the start page; the page shows once it has loaded.
     void show();
+    // Raises the window and puts the keyboard focus in its page.
+    void focus_page();
 
   private:
     MainWindow() = default;
@@ -59,6 +61,8 @@ class MainWindow {
     GtkWidget* create_requested(WebKitNavigationAction* action);
     void load_changed(WebKitLoadEvent event);
     void first_load_changed(WebKitLoadEvent event);
+    void page_loaded(WebKitLoadEvent event);
+    void focus_in_document();
     void destroyed();
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -70,7 +74,7 @@ class MainWindow {
     std::string start_page_;
     std::unique_ptr<LoadFailurePage> failure_page_;
     std::unique_ptr<BrowsingKeys> keys_;
-    SignalConnection policy_, create_, trace_, destroy_, first_load_;
+    SignalConnection policy_, create_, trace_, destroy_, first_load_, loads_;
 };
 
 } // namespace vlm::shell

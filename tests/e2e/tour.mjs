@@ -6,8 +6,9 @@
 // opens two products, turns scanner mode on with its shortcut, scans a part
 // number with fast key events, opens the saved catalog with its shortcut and
 // checks that a notice reached the desktop. Each step is a line (✓ or ✗ and
-// what was seen) and a screenshot of the window in DIR, with notifications.json
-// (what the session's notification server received) and the logs in DIR/logs.
+// what was seen); each step that shows in the window (all but the notice) saves
+// a screenshot of it in DIR, and the notice's step notifications.json (what the
+// session's notification server received); the logs go to DIR/logs.
 // Exits 0 only if every step was seen to happen.
 import fs from 'node:fs';
 import path from 'node:path';

@@ -14,7 +14,7 @@ const STORE = "https://store.velmora.test/account/orders?page=2";
 
 // Opens error.html with `query`; location.replace is recorded.
 async function openErrorPage(query) {
-  const dom = new JSDOM(source("error.html"), { url: PAGE + query, runScripts: "outside-only" });
+  const dom = new JSDOM(source("error/error.html"), { url: PAGE + query, runScripts: "outside-only" });
   const window = dom.window;
   const replaced = [];
   const location = {
@@ -26,7 +26,7 @@ async function openErrorPage(query) {
     },
   };
   window.__testLocation = location;
-  window.eval(`(function (location) {\n"use strict";\n${source("error.js")}\n})(window.__testLocation);`);
+  window.eval(`(function (location) {\n"use strict";\n${source("error/error.js")}\n})(window.__testLocation);`);
   await flush();
   const byId = (id) => window.document.getElementById(id);
   return { window, byId, replaced };
@@ -49,6 +49,8 @@ test("the reason for each failure, and any other code as a failure of its own ki
   for (const [reason, text] of cases) {
     const page = await openErrorPage(query({ url: STORE, reason }));
     assert.equal(page.byId("reason").textContent, text, reason);
+    // The title names the page, apart from the others of the program.
+    assert.equal(page.byId("reason").ownerDocument.title, "Page not loaded — Velmora");
   }
 });
 

@@ -1,5 +1,5 @@
-// Test support: joins web/src the way the build does and runs the result in
-// jsdom with a fake shell, a fake fetch and a manual clock.
+// Test support: joins web/src as web/assets.txt says, the way the build does,
+// and runs the result in jsdom with a fake shell, a fake fetch and a manual clock.
 "use strict";
 
 const fs = require("node:fs");
@@ -9,32 +9,52 @@ const { JSDOM, VirtualConsole } = require("jsdom");
 
 const SITE = "https://store.velmora.test";
 const LOCAL_PAGE = "velmora://localhost/index.html";
-const SRC = path.join(__dirname, "..", "..", "web", "src");
+const ROOT = path.join(__dirname, "..", "..");
+const SRC = path.join(ROOT, "web", "src");
 
+// A file of web/src, by its path there.
 function source(name) {
   return fs.readFileSync(path.join(SRC, name), "utf8");
 }
 
+// web/assets.txt: name -> { kind, sources }, read as tools/assetgen reads it.
+function assetTable() {
+  const table = new Map();
+  let last = null;
+  for (const raw of fs.readFileSync(path.join(ROOT, "web", "assets.txt"), "utf8").split("\n")) {
+    const line = raw.replace(/#.*/, "");
+    const words = line.split(/\s+/).filter((word) => word !== "");
+    if (words.length === 0) {
+      continue;
+    }
+    if (/^\s/.test(line)) {
+      last.sources.push(...words);
+    } else {
+      last = { kind: words[0], sources: words.slice(2) };
+      table.set(words[1], last);
+    }
+  }
+  return table;
+}
+
+const withNewline = (text) => (text === "" || text.endsWith("\n") ? text : text + "\n");
+
+// A script of the table joined as the build joins it.
+function joined(name, site = SITE) {
+  const { kind, sources } = assetTable().get(name);
+  const texts = sources.map((file) => withNewline(fs.readFileSync(path.join(ROOT, file), "utf8")));
+  const body = `const SITE = ${JSON.stringify(site)};\n` + texts.join("");
+  const head = `// Velmora ${name.slice(1)}: generated from ${sources.join(", ")}.\n`;
+  return kind === "document" ? head + '(function () {\n"use strict";\n' + body + "})();\n" : head + body;
+}
+
+// The script run at the start of the site's pages.
 function bridgeText(site = SITE) {
-  return (
-    "// Velmora page bridge: generated from web/src/wedge.js and web/src/bridge.js.\n" +
-    "(function () {\n" +
-    '"use strict";\n' +
-    `const SITE = ${JSON.stringify(site)};\n` +
-    source("wedge.js") +
-    source("bridge.js") +
-    "})();\n"
-  );
+  return joined("/store_pages.js", site);
 }
 
 function offlineText(site = SITE) {
-  return (
-    "// Velmora offline page: generated from web/src/wedge.js, web/src/catalog.js and web/src/offline.js.\n" +
-    `const SITE = ${JSON.stringify(site)};\n` +
-    source("wedge.js") +
-    source("catalog.js") +
-    source("offline.js")
-  );
+  return joined("/offline.js", site);
 }
 
 // Evaluates source files as strict code in a fresh context (with `globals`)
@@ -246,7 +266,7 @@ async function openPage(options = {}) {
     api = window.eval(`(function (location) {\n"use strict";\n${offlineText()}\n${exported}\n})(window.__testLocation);`);
     delete window.__testLocation;
   };
-  const dom = new JSDOM(source("index.html"), {
+  const dom = new JSDOM(source("offline/index.html"), {
     url: LOCAL_PAGE + (options.query ?? ""),
     runScripts: "outside-only",
     pretendToBeVisual: true,

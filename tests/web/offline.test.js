@@ -8,7 +8,7 @@ const { JSDOM } = require("jsdom");
 const { SITE, source, load, openPage, response, flush } = require("./harness.js");
 
 // Slices of work end when performance.now() passes their deadline.
-const { money, rows, Catalog } = load(["catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
+const { money, rows, Catalog } = load(["offline/catalog.js"], ["money", "rows", "Catalog"], { performance: { now: () => 0 } });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const variant = (sku, name, cents, stock) => ({ sku, name, base_price_cents: cents, stock });
@@ -167,12 +167,12 @@ test("search keys made while typing: extended, shortened and retyped queries giv
 });
 
 test("index.html: structure, texts and nothing the page policy would refuse", () => {
-  const { document } = new JSDOM(source("index.html")).window;
+  const { document } = new JSDOM(source("offline/index.html")).window;
   const byId = (id) => document.getElementById(id);
   assert.equal(document.documentElement.lang, "en");
   assert.equal(document.characterSet, "UTF-8");
   assert.equal(document.querySelector('meta[name="viewport"]').content, "width=device-width, initial-scale=1");
-  assert.equal(document.title, "Velmora");
+  assert.equal(document.title, "Connecting to Velmora");
   assert.equal(document.querySelector('link[rel="stylesheet"]').getAttribute("href"), "offline.css");
   const scripts = [...document.scripts];
   assert.deepEqual(
@@ -204,9 +204,11 @@ test("index.html: structure, texts and nothing the page policy would refuse", ()
     ["type", "autocomplete", "spellcheck", "placeholder"].map((a) => q.getAttribute(a)),
     ["search", "off", "false", "SKU or name"],
   );
+  // The field's accessible name is its label alone, not the placeholder too.
+  assert.equal(document.getElementById(q.getAttribute("aria-labelledby")).textContent, "Find a part");
   const count = byId("count");
   assert.equal(count.parentNode, label.parentNode);
-  assert.equal(count.getAttribute("aria-live"), "polite");
+  assert.deepEqual([count.getAttribute("aria-live"), count.getAttribute("aria-atomic")], ["polite", "true"]);
   assert.equal(byId("scan").getAttribute("role"), "status");
   const retry = byId("retry");
   assert.equal(retry.parentNode, label.parentNode);
@@ -236,7 +238,7 @@ test("index.html: structure, texts and nothing the page policy would refuse", ()
 });
 
 test("offline.css loads nothing from outside", () => {
-  const css = source("offline.css");
+  const css = source("offline/offline.css");
   assert.doesNotMatch(css, /url\(|@import|@font-face/);
   assert.match(css, /color-scheme:\s*light dark/);
 });
@@ -366,6 +368,13 @@ test("a large catalog: the rows near the view, in order, each with its place, an
   };
   assert.equal(check(""), 1200);
   assert.equal(byId("count").textContent, "1,200 parts");
+  assert.equal(page.window.document.title, "Saved catalog — Velmora");
+  // Each new count is a new element in the live region: the engine announces
+  // added nodes, not changed text. The same count adds nothing.
+  const said = [];
+  new page.window.MutationObserver((records) => {
+    for (const r of records) said.push(...[...r.addedNodes].map((n) => n.textContent));
+  }).observe(byId("count"), { childList: true });
   assert.equal(table.tHead.rows[0].getAttribute("aria-rowindex"), "1");
   assert.deepEqual(cellsOf(page)[0], [
     ["mono", "P0-0"],
@@ -382,6 +391,9 @@ test("a large catalog: the rows near the view, in order, each with its place, an
   assert.equal(table.getAttribute("aria-rowcount"), "1");
   assert.equal(byId("count").textContent, "0 parts");
   assert.equal(byId("empty").hidden, true);
+  await typeAndWait(page, "zzzz");
+  await page.clock.advance(0);
+  assert.deepEqual(said, [`${skusOf(items, "-3").length} parts`, "1 part", "0 parts"]);
   await typeAndWait(page, "");
   check("");
   // Rows left hidden from assistive technology stand in for the others.

@@ -27,10 +27,11 @@ struct AssetTable {
     std::span<const std::string_view> script_hashes; // one per JavaScript file, table order
 };
 
-// The table generated from web/src when the program is built.
+// The table generated from web/assets.txt when the program is built.
 const AssetTable& table();
-// The page bridge script, uncompressed: the same bytes as the table's "/bridge.js".
-std::string_view bridge_script();
+// The script run at the start of every top-level document of the window,
+// uncompressed: the same bytes as the table's "/store_pages.js".
+std::string_view document_start_script();
 // The default window icon: 32 x 32 RGBA, rows top to bottom.
 std::span<const std::uint8_t, 4096> window_icon();
 

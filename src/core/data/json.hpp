@@ -4,7 +4,9 @@
 //
 // Reading: a typed layer over simdjson's DOM parser (full validation of UTF-8,
 // structure and numbers). Only JSON white space (space, tab, line feed, carriage
-// return) may surround the value; anything else after it fails the parse.
+// return) may surround the value; anything else before or after it fails the
+// parse, a byte-order mark included. What the reader accepts and the reasons it
+// gives are its own, the same with every version of the parser.
 // Objects are read with Object::find, which looks up the members a record needs in
 // one pass: each named member may appear at most once, unnamed members are skipped
 // whatever their values. Accessors check exact types: a number written with a
@@ -29,6 +31,9 @@
 // two the parse error says where: path "items[2].price", reason "out of range" or
 // "\"ab\\ud800\" holds a lone surrogate (\ud800)" (the string as written, cut
 // after 200 bytes).
+//
+// Files: json_read.cpp (values, documents), json_locate.cpp (placing what the
+// parser cannot hold), json_write.cpp (writing).
 //
 // Writing: append_string/append_integer for hand-written compact serialisers, and
 // Writer for small documents, compact or in the two-space pretty form. Strings are
@@ -292,24 +297,32 @@ class Writer {
     enum class Style { compact, pretty };
     explicit Writer(Style style = Style::compact) : style_(style) {}
 
-    Writer& begin_object();
-    Writer& end_object();
-    Writer& begin_array();
-    Writer& end_array();
+    Writer& begin_object() { return open('{'); }
+    Writer& end_object() { return close('}'); }
+    Writer& begin_array() { return open('['); }
+    Writer& end_array() { return close(']'); }
     Writer& key(std::string_view name);
-    Writer& string(std::string_view text);
-    Writer& integer(std::int64_t value);
-    Writer& unsigned_integer(std::uint64_t value);
-    Writer& boolean(bool value);
-    Writer& null();
+    Writer& string(std::string_view text) { return value(&append_string, text); }
+    Writer& integer(std::int64_t n) { return value(&append_integer, n); }
+    Writer& unsigned_integer(std::uint64_t n) { return value(&append_unsigned, n); }
+    Writer& boolean(bool b) { return literal(b ? "true" : "false"); }
+    Writer& null() { return literal("null"); }
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
   private:
     void before_value();
-    void open(char bracket);
-    void close(char bracket);
+    Writer& open(char bracket);
+    Writer& close(char bracket);
+    // A value written by `append` (one of the append_ functions above).
+    template <class T>
+    Writer& value(void (*append)(std::string&, T), T v) {
+        before_value();
+        append(out_, v);
+        return *this;
+    }
+    Writer& literal(std::string_view text);
     void newline_indent();
 
     Style style_;

@@ -9,6 +9,11 @@
 // Syntax outside that subset -- "{...}" groups, "(regexp)" groups, the modifiers "?", "+"
 // and "*" after a group, the ignoreCase option -- is rejected when the pattern is compiled,
 // with an error of kind `unsupported`; it is never matched in some other way.
+//
+// The standard's algorithms, a file each: pattern_string (tokenizing, parsing a pattern
+// string into parts, generating it back), constructor_string (cutting a constructor
+// string into components), pattern_init (processing a dictionary of components) and
+// pattern_match; url_pattern.cpp puts them together to compile a pattern.
 
 #include "core/url/url.hpp"
 

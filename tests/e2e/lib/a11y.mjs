@@ -1,10 +1,10 @@
 // The accessibility tree (AT-SPI) of a program on the test display: menus with
 // their labels, shortcuts and check marks, dialogs with their texts. The
 // program's session bus carries the accessibility bus, so `bus` is its address.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { E2E_DIR } from './build.mjs';
-import { run } from './proc.mjs';
+import { run, waitFor, Proc, Fatal } from './proc.mjs';
 
 // Why the accessibility tree cannot be read here, or '' when it can.
 export function a11yUnavailable() {
@@ -26,7 +26,7 @@ async function accessibilityBus(env, bus) {
 }
 
 // With `press`, the first button of that name is pressed first.
-export async function accessibleTree(env, bus, { app = 'com.velmora.desktop', press } = {}) {
+export async function accessibleTree(env, bus, { app = 'Velmora', press } = {}) {
   const args = [path.join(E2E_DIR, 'lib', 'a11y.py'), app, ...(press ? ['--press', press] : [])];
   const r = await run(process.env.VLM_PYTHON_GI || '/usr/bin/python3', args,
     { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, AT_SPI_BUS_ADDRESS: await accessibilityBus(env, bus) } });
@@ -43,4 +43,50 @@ export function findNodes(tree, test) {
   };
   walk(tree);
   return out;
+}
+
+// What a screen reader meets in the page (lib/a11y_page.py), on the session on `bus`.
+async function pageEnv(env, bus) {
+  return { ...env, DBUS_SESSION_BUS_ADDRESS: bus, AT_SPI_BUS_ADDRESS: await accessibilityBus(env, bus) };
+}
+
+async function askPage(env, bus, args, app = 'Velmora') {
+  const r = await run(process.env.VLM_PYTHON_GI || '/usr/bin/python3',
+    [path.join(E2E_DIR, 'lib', 'a11y_page.py'), app, ...args], { env: await pageEnv(env, bus) });
+  if (r.code !== 0) throw new Error(`a11y_page.py: ${r.stderr || r.code}`);
+  return JSON.parse(r.stdout);
+}
+
+// The object with the keyboard focus ({role, name, text, states, attributes,
+// in_page}), or null.
+export const focusedObject = (env, bus) => askPage(env, bus, ['focused']);
+
+// Every object of `role` ('entry', 'table', ...) in the page.
+export const pageObjects = (env, bus, role) => askPage(env, bus, ['find', role]);
+
+// Records accessibility events of `types` ('object:state-changed:focused', ...)
+// from now on: `seen()` lists them so far ({type, detail1, source, any_data}),
+// `waitFor(test, what)` waits for one that passes, `stop()` ends the recording.
+export async function recordEvents(env, bus, types) {
+  const child = spawn(process.env.VLM_PYTHON_GI || '/usr/bin/python3',
+    [path.join(E2E_DIR, 'lib', 'a11y_page.py'), 'Velmora', 'events', ...types],
+    { env: await pageEnv(env, bus), stdio: ['pipe', 'pipe', 'pipe'], detached: true });
+  const proc = new Proc('a11y-events', child);
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { err += d; });
+  await waitFor(() => {
+    if (!proc.running) throw new Fatal(`a11y_page.py events: ${err}`);
+    return out.startsWith('ready\n');
+  }, { timeout: 10000, what: 'the event recorder to listen' });
+  const seen = () => out.split('\n').slice(1).filter(Boolean).map((l) => JSON.parse(l));
+  return {
+    seen,
+    waitFor: (test, what) => waitFor(() => seen().find(test), { timeout: 10000, what }),
+    async stop() {
+      child.stdin.end();
+      await proc.stop({ grace: 2000 });
+    },
+  };
 }

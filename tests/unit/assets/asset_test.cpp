@@ -22,9 +22,9 @@ TEST(AssetTable, HoldsExactlyTheWebFilesWithTheirTypes) {
     const auto& t = assets::table();
     struct Case {
         std::string_view path, mime;
-    } cases[] = {{"/bridge.js", "text/javascript"}, {"/error.css", "text/css"},
-                 {"/error.html", "text/html"},      {"/error.js", "text/javascript"},
-                 {"/index.html", "text/html"},      {"/offline.css", "text/css"},
+    } cases[] = {{"/store_pages.js", "text/javascript"}, {"/error.css", "text/css"},
+                 {"/error.html", "text/html"},           {"/error.js", "text/javascript"},
+                 {"/index.html", "text/html"},           {"/offline.css", "text/css"},
                  {"/offline.js", "text/javascript"}};
     ASSERT_EQ(t.entries.size(), std::size(cases));
     for (const auto& c : cases) {
@@ -50,7 +50,7 @@ TEST(AssetTable, LookupIgnoresQueryAndRejectsOtherPaths) {
 
 TEST(AssetTable, PolicyHasTheScriptHashesInTableOrder) {
     const auto& t = assets::table();
-    ASSERT_EQ(t.script_hashes.size(), 3u); // bridge.js, error.js, offline.js
+    ASSERT_EQ(t.script_hashes.size(), 3u); // error.js, offline.js, store_pages.js
     const auto* index = assets::find(t, "/index.html");
     EXPECT_TRUE(index->inline_hashes.empty()); // the page has no inline script
     EXPECT_TRUE(assets::find(t, "/error.html")->inline_hashes.empty());
@@ -84,10 +84,10 @@ TEST(AssetTable, ADocumentShownWithoutHeadersCarriesTheSamePolicyFirstInItsHead)
     EXPECT_NE(odd->find("a.example&quot;>&lt;script>\">"), std::string::npos);
 }
 
-TEST(AssetTable, InjectedBridgeIsTheServedBridgeAndKnowsTheSite) {
-    auto served = assets::decompress(*assets::find(assets::table(), "/bridge.js"));
+TEST(AssetTable, InjectedScriptIsTheServedOneAndKnowsTheSite) {
+    auto served = assets::decompress(*assets::find(assets::table(), "/store_pages.js"));
     ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(assets::bridge_script(), *served);
+    EXPECT_EQ(assets::document_start_script(), *served);
     // The page scripts and the native side take the site from the same build option.
     std::string site_line = "const SITE = \"" + std::string(vlm::config::SITE) + "\";";
     EXPECT_NE(served->find(site_line), std::string::npos);

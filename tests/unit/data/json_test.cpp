@@ -1,5 +1,7 @@
 #include "core/data/json.hpp"
 
+#include "support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,6 +77,53 @@ TEST(JsonParse, LoneSurrogatesAndNumbersBeyondRangeAreLocated) {
         ASSERT_FALSE(value);
         EXPECT_TRUE(value.error().text().starts_with(c.error)) << value.error().text();
     }
+}
+
+// The reasons are the program's own, whichever version of the parser reads the
+// text (they differ in their words, their codes for a big integer, and whether
+// they skip a byte-order mark); the same for a text and for a file.
+TEST(JsonParse, ReasonsDoNotFollowTheParsersVersion) {
+    const std::string structure = "not valid JSON: The JSON document has an improper structure: "
+                                  "missing or superfluous commas, braces, missing keys, etc.";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"{", structure},
+        {"[1,]", structure},
+        // A byte-order mark is not white space, at the start as anywhere else.
+        {"\xEF\xBB\xBF{\"scanner\":true}", structure},
+        {"\xEF\xBB\xBF", structure},
+        {" \xEF\xBB\xBF{}", structure},
+        {"", "not valid JSON: Empty: no JSON found"},
+        {"\"\xFF\"", "not valid JSON: The input is not valid UTF-8"},
+        {"[tru]", "not valid JSON: Problem while parsing an atom starting with the letter 't'"},
+        {"[01]", "not valid JSON: Problem while parsing a number"},
+        {R"("\x")", "not valid JSON: Problem while parsing a string"},
+        {"123456789012345678901234567890", "out of range"},
+        {R"({"n":-18446744073709551616})", "n: out of range"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document doc;
+        auto value = doc.parse(c.text);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().text(), c.error);
+        EXPECT_EQ(value.error().kind, c.error.starts_with("not valid JSON") ? Error::Kind::syntax
+                                                                            : Error::Kind::content);
+        test::write_text(dir / "file.json", c.text);
+        auto loaded = doc.load(dir / "file.json");
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, LoadError::Kind::invalid);
+        EXPECT_EQ(loaded.error().text, c.error);
+    }
+    // Inside a string, U+FEFF is a character like any other.
+    Document doc;
+    auto inside = doc.parse("[\"\xEF\xBB\xBF\"]");
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(*(*inside->get_array()->begin()).get_string(), "\xEF\xBB\xBF");
 }
 
 TEST(JsonValue, IntegersAreExact) {

@@ -1,4 +1,6 @@
 // Saved products as the rows of the catalog table, and the search over them.
+// Takes: nothing
+// Gives: Catalog, money, rows
 
 const PART_SEPARATOR = " — ";
 

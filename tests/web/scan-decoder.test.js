@@ -4,7 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { load } = require("./harness.js");
 
-const { Wedge, productSlug, remember } = load(["wedge.js"], ["Wedge", "productSlug", "remember"]);
+const { Wedge, productSlug, remember } = load(["scan_decoder.js", "store_pages/product_capture.js"], ["Wedge", "productSlug", "remember"]);
 
 // Feeds [key, time] pairs; gives, per key, whether it was swallowed, and the codes reported.
 function run(keys) {
