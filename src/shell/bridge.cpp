@@ -36,11 +36,31 @@ void reply_with(JSCValue* message, WebKitScriptMessageReply* reply,
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
+// The forwarder, called with the limit of what it sends and the words of its refusal.
+std::string forwarder_source() {
+    std::string source(scripts::invoke_forwarder);
+    source.append("(").append(std::to_string(max_invoke_message_bytes)).append(", ");
+    json::append_string(source, oversized_invoke_message());
+    source.append(");");
+    return source;
+}
+
 } // namespace
+
+std::expected<GCharPtr, std::string> message_text(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return GCharPtr(); // no text is no message either
+    // A string's length in UTF-16 units is at most its length in UTF-8 bytes:
+    // what is longer is refused before its text is copied out.
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+    if (length && jsc_value_is_number(length.get()) &&
+        jsc_value_to_double(length.get()) > static_cast<double>(max_invoke_message_bytes))
+        return std::unexpected(oversized_invoke_message());
+    return GCharPtr(jsc_value_to_string(message));
+}
 
 void InvokeBridge::install(WebKitUserContentManager* manager) {
     // Top frame only: a cross-origin frame must never reach the handler.
-    add_document_start_script(manager, scripts::invoke_forwarder, world);
+    add_document_start_script(manager, forwarder_source(), world);
     add_document_start_script(manager, scripts::invoke_stub);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
                                                                            world);
@@ -59,8 +79,9 @@ gboolean InvokeBridge::received(JSCValue* message, WebKitScriptMessageReply* rep
 }
 
 void InvokeBridge::answer(JSCValue* message, WebKitScriptMessageReply* reply) {
-    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-    auto request = reader_.read(text ? text.get() : ""); // no text is no message either
+    auto text = message_text(message);
+    if (!text) return reply_with(message, reply, std::unexpected(std::move(text.error())));
+    auto request = reader_.read(*text ? text->get() : "");
     if (!request) return reply_with(message, reply, std::unexpected(std::move(request.error())));
     reply_with(message, reply,
                handler_(request->command, request->args_json, request->document_url));

@@ -6,6 +6,7 @@
 // command.
 
 #include "core/commands/message.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/signal.hpp"
 
 #include <webkit2/webkit2.h>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace vlm::shell {
+
+// The text of a message the handler received as UTF-8 (null when it is no
+// string), or its refusal (oversized_invoke_message) when it is surely longer
+// than any the commands take, told from its length before the text is copied out.
+std::expected<GCharPtr, std::string> message_text(JSCValue* message);
 
 class InvokeBridge {
   public:

@@ -1,7 +1,7 @@
 // The invoke bridge itself, in the real program: what a page writes into a
 // request never changes whose URL the check sees; calls made from inside the
 // bridge's own events, and many at once, are each answered once and rightly;
-// frames have no bridge of their own.
+// frames have no bridge of their own; what no command takes is refused unread.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBench, appUnavailable } from './lib/bench.mjs';
@@ -49,6 +49,35 @@ describe('invoke bridge', { skip: gate(appUnavailable({ needAutomation: true }))
       { id: 900003, ok: false, error: 'malformed invoke request' },
       // A command without arguments ignores their text.
       { id: 900005, ok: true, value: '1.0.0' },
+    ]);
+  });
+
+  test('what no command takes is refused unread, and a rejection says back little of what the page sent', async () => {
+    const got = await s.run(async () => {
+      const settle = (cmd, args) => window.__velmoraShell.invoke(cmd, args).then((ok) => ({ ok }), (error) => ({ error }));
+      const replies = [];
+      addEventListener('velmora:reply', (e) => replies.push(JSON.parse(e.detail)));
+      const send = (detail) => !dispatchEvent(new CustomEvent('velmora:invoke', { detail, cancelable: true }));
+      const huge = 'x'.repeat(4 * 1024 * 1024);
+      const accepted = [send(`900010\n"app_version"\n${huge}`), send(`${huge}\n"app_version"\n{}`)];
+      const answers = await Promise.all([
+        settle('n'.repeat(50e6)),
+        settle('n'.repeat(1e6)),
+        settle('app_version', { pad: huge }),
+        settle('notify', { title: '\ud800'.repeat(5e5), body: '' }),
+        settle('app_version'),
+      ]);
+      return { accepted, answers, replies: replies.filter((r) => r.id >= 900000) };
+    });
+    const larger = 'invoke request larger than 4194304 bytes';
+    assert.deepEqual(got.accepted, [true, false], 'a request is one by its id, whatever its length');
+    assert.deepEqual(got.replies, [{ id: 900010, ok: false, error: larger }]);
+    assert.deepEqual(got.answers, [
+      { error: larger },
+      { error: `${'n'.repeat(200)}\u2026: unknown command` },
+      { error: larger },
+      { error: `notify: argument "title": "${'\\ud800'.repeat(33)}\\u\u2026" holds a lone surrogate (\\ud800)` },
+      { ok: '1.0.0' },
     ]);
   });
 

@@ -4,7 +4,8 @@
 // catalog, and Try again, Reload, Back and Forward all lead to the failed
 // address, never to the error page itself. A certificate the program does not
 // trust gets the same page with its reason and no way past it. When the
-// network comes back, the page tries the address once by itself.
+// network comes back, the page tries the address once by itself. A page may
+// open the error page itself only naming an address the window would load.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -148,6 +149,37 @@ describe('load failures', { skip: gate(appUnavailable({ needAutomation: true, ne
       await impostor.stop();
       await bench.site.up();
     }
+  });
+
+  test('a page opens the error page only naming an address the window would load itself', async () => {
+    await s.navigate(`${site}/test/landing?forged`);
+    const elsewhere = 'https://other.example/collect';
+    const forged = [
+      `${ERROR_PAGE}url=${encodeURIComponent(elsewhere)}&reason=refused`,
+      `${ERROR_PAGE}reason=refused&u%72l=${encodeURIComponent(elsewhere)}`,
+      `${ERROR_PAGE}url=javascript%3Aalert(1)&reason=refused`,
+      `http://velmora.localhost/error.html?url=${encodeURIComponent(elsewhere)}&reason=refused`,
+    ];
+    for (const url of forged) {
+      await s.run(() => { window.__kept = true; });
+      await follow(url);
+      // The window decides a link before it answers a later call of the page:
+      // once one is answered, a navigation let through would have begun.
+      await s.run(() => window.__velmoraShell.invoke('app_version'));
+      assert.equal(await s.url(), `${site}/test/landing?forged`, url);
+      assert.equal(await s.run(() => window.__kept), true, `${url}: the page stays`);
+    }
+    assert.deepEqual(s.home.openedUrls(), [], 'nothing handed to the system');
+
+    // Naming an address of the store, it opens, and Try again goes there.
+    const named = `${site}/test/landing?named`;
+    await follow(`${ERROR_PAGE}url=${encodeURIComponent(named)}&reason=refused`);
+    const page = await errorPage();
+    assert.equal(page.address, named);
+    assert.equal(page.retry, true);
+    await (await s.findElement('#retry')).click();
+    await s.waitForScript(() => document.getElementById('landing') !== null && location.search === '?named',
+      [], { what: 'Try again to load the named address' });
   });
 
   test('when the network comes back, the page tries the address once by itself', async () => {

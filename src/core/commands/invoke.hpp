@@ -8,12 +8,23 @@
 //     <name>: arguments: <reason>       the arguments are not an object
 //     <name>: argument "<arg>": <reason>  the first malformed argument
 //     the command's own error text       the command failed
+// Whatever the page sent, a rejection stays small: a name is said back with at
+// most its first 200 bytes, and an error text with at most its first 1,000
+// (each cut between characters, an ellipsis, U+2026, after a cut).
 
 #include "core/commands/command.hpp"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vlm {
+
+inline constexpr std::size_t max_shown_name_bytes = 200;
+inline constexpr std::size_t max_error_bytes = 1000;
+
+// "<name>: unknown command", the name cut after max_shown_name_bytes.
+std::string unknown_command(std::string_view name);
 
 // `document_url` is the calling document's own URL; the calling window is
 // ctx.window_label. Never throws: a failure such as running out of memory

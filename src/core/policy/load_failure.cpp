@@ -3,6 +3,7 @@
 #include "core/base/config.hpp"
 #include "core/url/percent_encode.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -48,6 +49,37 @@ std::string load_failure_page_url(std::string_view failed_url, LoadFailure reaso
         }
     }
     return out;
+}
+
+namespace {
+
+// https://url.spec.whatwg.org/#concept-urlencoded-parser, for one name or value.
+std::string form_decoded(std::string_view text) {
+    std::string plus_as_space(text);
+    std::ranges::replace(plus_as_space, '+', ' ');
+    std::string out;
+    url::percent_decode(out, plus_as_space);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> load_failure_page_address(const url::Url& url) {
+    std::string path;
+    url::percent_decode(path, url.pathname());
+    if (path != "/error.html") return std::nullopt;
+    std::string_view query = url.query().value_or("");
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        if (pair.empty()) continue;
+        const std::size_t equals = pair.find('=');
+        if (form_decoded(pair.substr(0, equals)) != "url") continue;
+        return equals == std::string_view::npos ? std::string()
+                                                : form_decoded(pair.substr(equals + 1));
+    }
+    return std::string();
 }
 
 } // namespace vlm::policy

@@ -3,6 +3,9 @@
 // The program's own page for a page of the window that could not be loaded:
 // the local page error.html, told by its query what failed and why.
 
+#include "core/url/url.hpp"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +41,11 @@ inline constexpr unsigned unchecked = 1u << 6;
 // percent-encoded as a URL component.
 std::string load_failure_page_url(std::string_view failed_url, LoadFailure reason,
                                   unsigned certificate_problems = 0);
+
+// For an address on the local origin: when it is the error page (its path,
+// percent-decoded, is /error.html), the address that page offers to try again,
+// its first `url` parameter decoded as the page decodes its query
+// (application/x-www-form-urlencoded), or "" when it has none; otherwise nothing.
+std::optional<std::string> load_failure_page_address(const url::Url& local_url);
 
 } // namespace vlm::policy

@@ -1,6 +1,7 @@
 #include "core/policy/navigation.hpp"
 
 #include "core/base/config.hpp"
+#include "core/policy/load_failure.hpp"
 #include "core/policy/site.hpp"
 
 #include <algorithm>
@@ -54,10 +55,16 @@ NavigationDecision navigation_decision(std::string_view url, const url::Url& sit
     if (parsed) {
         // 1. On the site: allow.
         if (is_same_site(*parsed, site)) return {true, std::nullopt};
-        // 2. The local scheme, any host and path: allow.
-        if (parsed->scheme() == config::local_scheme) return {true, std::nullopt};
-        // 3. "http" with the host "<local scheme>.localhost": allow.
-        if (is_local_http_form(*parsed)) return {true, std::nullopt};
+        // 2. The local scheme, any host and path, and 3. "http" with the host
+        // "<local scheme>.localhost": allow. But the error page offers its address
+        // again: a page may open it naming only an address allowed here itself.
+        const bool local = parsed->scheme() == config::local_scheme || is_local_http_form(*parsed);
+        if (local) {
+            const auto named = load_failure_page_address(*parsed);
+            const bool allowed =
+                !named || named->empty() || navigation_decision(*named, site).allow;
+            return {allowed, std::nullopt};
+        }
     }
     // 4. Exactly "about:blank", nothing before or after: allow.
     if (url == "about:blank") return {true, std::nullopt};

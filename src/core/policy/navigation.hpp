@@ -41,7 +41,8 @@ struct NavigationDecision {
 
 // Allows the site, the local scheme (any host, any path), "http://velmora.localhost/..."
 // and the exact text "about:blank"; cancels everything else and opens it externally when
-// its scheme is an external one.
+// its scheme is an external one. The local error page is allowed only when the address
+// it would offer to try again (load_failure_page_address) is none or one allowed here.
 NavigationDecision navigation_decision(std::string_view url, const url::Url& site);
 NavigationDecision navigation_decision(std::string_view url);
 

@@ -59,6 +59,22 @@ TEST_F(Commands, NamesAreExact) {
             << command.name;
 }
 
+// Whatever the page sends, what it gets back is small: a name said back with
+// its first 200 bytes, any error text with its first 1,000, cut between characters.
+TEST_F(Commands, RejectionsAreBoundedWhateverThePageSent) {
+    const std::string ellipsis = "\u2026";
+    EXPECT_EQ(error(std::string(5'000'000, 'n'), "{}"),
+              std::string(200, 'n') + ellipsis + ": unknown command");
+    EXPECT_EQ(error(repeat("\xc3\xa9", 101)),
+              repeat("\xc3\xa9", 100) + ellipsis + ": unknown command");
+    EXPECT_EQ(error(std::string(200, 'n')), std::string(200, 'n') + ": unknown command");
+    // A member name the parser places a fault under is part of the error's path.
+    const std::string key(3'000'000, 'k');
+    EXPECT_EQ(error("notify", R"({"title":{")" + key + R"(":"\ud800"},"body":""})"),
+              R"(notify: argument "title": )" + key.substr(0, 200) + ellipsis +
+                  R"(: "\ud800" holds a lone surrogate (\ud800))");
+}
+
 TEST_F(Commands, ArgumentFreeCommandsIgnoreTheirArguments) {
     for (std::string_view args : {"", "null", "{}", "[1]", "not json", R"({"x":1})"}) {
         EXPECT_EQ(ok("app_version", args), "\"1.0.0\"");

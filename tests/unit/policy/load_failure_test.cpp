@@ -54,3 +54,29 @@ TEST(LoadFailurePage, CertificateProblemsInAFixedOrder) {
 }
 
 } // namespace
+
+// What the error page offers to try again, read from its address as the page
+// reads its query; nothing for any other local page.
+TEST(LoadFailurePage, TheAddressItOffersAgain) {
+    using vlm::policy::load_failure_page_address;
+    const struct {
+        std::string_view url;
+        std::optional<std::string> address;
+    } cases[] = {
+        {"velmora://localhost/error.html?url=https%3A%2F%2Fa.example%2Fp%3Fq%3D1&reason=refused",
+         "https://a.example/p?q=1"},
+        {"velmora://localhost/error.html?reason=x&url=https://a.example/a+b%2Bc",
+         "https://a.example/a b+c"},
+        {"velmora://localhost/error.html?&&u%72l=one&url=two", "one"},
+        {"velmora://localhost/error.html?url", ""},
+        {"velmora://localhost/error.html?reason=refused", ""},
+        {"velmora://localhost/error.html", ""},
+        {"velmora://localhost/%65rror.html?url=x", "x"},
+        {"velmora://localhost/error.html/?url=x", std::nullopt},
+        {"velmora://localhost/index.html?url=x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url));
+        EXPECT_EQ(load_failure_page_address(*vlm::url::Url::parse(c.url)), c.address);
+    }
+}

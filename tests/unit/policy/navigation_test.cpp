@@ -41,6 +41,29 @@ constexpr NavigationCase navigation_cases[] = {
     {"http://velmora.localhost/index.html", true, {}},
     {"http://VELMORA.localhost:8080/x", true, {}},
     // Exactly about:blank, and blob URLs made by the site.
+    // The error page, which offers its address again: only naming one allowed
+    // here (or none), its query read as the page reads it; in either local form.
+    {"velmora://localhost/error.html?url=https%3A%2F%2Fstore.velmora.example%2Fa&reason=refused",
+     true,
+     {}},
+    {"velmora://localhost/error.html?reason=refused&url=https://store.velmora.example/a?b",
+     true,
+     {}},
+    {"velmora://localhost/error.html?reason=refused", true, {}},
+    {"velmora://localhost/error.html?url=&url=https://other.example/", true, {}},
+    {"velmora://localhost/error.html?url=https%3A%2F%2Fother.example%2F&reason=refused", false, {}},
+    {"velmora://localhost/error.html?reason=refused&u%72l=https://other.example/", false, {}},
+    {"velmora://localhost/error.html?url=javascript:alert(1)", false, {}},
+    {"velmora://localhost/error.html?url=mailto:parts@velmora.example", false, {}},
+    {"velmora://localhost/%65rror.html?url=https://other.example/", false, {}},
+    {"velmora://localhost/./error.html?url=https://other.example/#x", false, {}},
+    {"http://velmora.localhost/error.html?url=https://other.example/", false, {}},
+    {"velmora://localhost/error.html?url=velmora%3A%2F%2Flocalhost%2Ferror.html%3Furl%3D"
+     "https%253A%252F%252Fother.example%252F",
+     false,
+     {}},
+    {"velmora://localhost/error.htm?url=https://other.example/", true, {}},
+    {"velmora://localhost/index.html?url=https://other.example/", true, {}},
     {"about:blank", true, {}},
     {"blob:https://store.velmora.example/5b1c7a4e-0f1d", true, {}},
     // The site's host under http, on another port, under a subdomain: another origin.
