@@ -19,6 +19,20 @@ if(NOT _vlm_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
                       "${PROJECT_VERSION}; add one at the top of <releases>")
 endif()
 
+# The program answers --version and app_version with its own constant, and the
+# manual page names its version: both must be the version being packaged.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${_vlm_root}/src/core/base/config.hpp" "${_vlm_data}/vlm-desktop.1")
+file(READ "${_vlm_root}/src/core/base/config.hpp" _vlm_config)
+if(NOT _vlm_config MATCHES "version_text = \"${PROJECT_VERSION}\";")
+  message(FATAL_ERROR "src/core/base/config.hpp: version_text is not ${PROJECT_VERSION}, the "
+                      "project's version; raise both together")
+endif()
+file(STRINGS "${_vlm_data}/vlm-desktop.1" _vlm_man_title REGEX "^\\.TH ")
+if(NOT _vlm_man_title MATCHES "\"Velmora ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "data/vlm-desktop.1: the .TH line does not name Velmora ${PROJECT_VERSION}")
+endif()
+
 # The metadata names the store's own address: homepage and screenshots from
 # VELMORA_SITE, each screenshot with the size of its picture (PNG: width and
 # height at bytes 16 and 20).
