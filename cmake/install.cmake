@@ -19,6 +19,20 @@ if(NOT _vlm_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
                       "${PROJECT_VERSION}; add one at the top of <releases>")
 endif()
 
+# The program answers --version and app_version with its own constant, and the
+# manual page names its version: both must be the version being packaged.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${_vlm_root}/src/core/base/config.hpp" "${_vlm_data}/vlm-desktop.1")
+file(READ "${_vlm_root}/src/core/base/config.hpp" _vlm_config)
+if(NOT _vlm_config MATCHES "version_text = \"${PROJECT_VERSION}\";")
+  message(FATAL_ERROR "src/core/base/config.hpp: version_text is not ${PROJECT_VERSION}, the "
+                      "project's version; raise both together")
+endif()
+file(STRINGS "${_vlm_data}/vlm-desktop.1" _vlm_man_title REGEX "^\\.TH ")
+if(NOT _vlm_man_title MATCHES "\"Velmora ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "data/vlm-desktop.1: the .TH line does not name Velmora ${PROJECT_VERSION}")
+endif()
+
 # The metadata names the store's own address: homepage and screenshots from
 # VELMORA_SITE, each screenshot with the size of its picture (PNG: width and
 # height at bytes 16 and 20).
@@ -57,12 +71,55 @@ install(FILES "${_vlm_metainfo_out}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metain
 find_program(VLM_GZIP gzip REQUIRED)
 set(_vlm_man_gz "${CMAKE_BINARY_DIR}/data/vlm-desktop.1.gz")
 set(_vlm_changelog_gz "${CMAKE_BINARY_DIR}/data/changelog.Debian.gz")
+
+# One source, a package for each Debian release: the package of a release carries
+# "~debNNu1" after its Debian revision (1.0.0-1~deb12u1, 1.0.0-1~deb13u1), so both
+# sit in one repository, a newer release's build sorts above an older one's (an
+# upgrade of the system upgrades the package too), and a later version sorts above
+# both. The release is the build system's own (/etc/os-release); the top entry of
+# the changelog names that version and release.
+set(_vlm_deb_revision 1)
+set(_vlm_deb_suffix "")
+set(_vlm_deb_distribution unstable)
+if(VELMORA_PACKAGE AND EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release _vlm_os REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+  set(_vlm_os_id "")
+  set(_vlm_os_version "")
+  set(_vlm_os_codename "")
+  foreach(_line IN LISTS _vlm_os)
+    if(_line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
+      if(CMAKE_MATCH_1 STREQUAL "ID")
+        set(_vlm_os_id "${CMAKE_MATCH_2}")
+      elseif(CMAKE_MATCH_1 STREQUAL "VERSION_ID")
+        set(_vlm_os_version "${CMAKE_MATCH_2}")
+      else()
+        set(_vlm_os_codename "${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
+  # A numbered Debian release; testing and unstable have none and keep the plain revision.
+  if(_vlm_os_id STREQUAL "debian" AND _vlm_os_version MATCHES "^[0-9]+$" AND
+     NOT _vlm_os_codename STREQUAL "")
+    set(_vlm_deb_suffix "~deb${_vlm_os_version}u1")
+    set(_vlm_deb_distribution "${_vlm_os_codename}")
+  endif()
+endif()
+set(VELMORA_DEB_VERSION "${PROJECT_VERSION}-${_vlm_deb_revision}${_vlm_deb_suffix}")
+file(READ "${_vlm_data}/debian/changelog" _vlm_changelog)
+if(NOT _vlm_changelog MATCHES "^vlm-desktop \\(${PROJECT_VERSION}-${_vlm_deb_revision}\\) unstable;")
+  message(FATAL_ERROR "data/debian/changelog does not begin with an entry for "
+                      "${PROJECT_VERSION}-${_vlm_deb_revision} (unstable); add one at the top")
+endif()
+string(REGEX REPLACE "^vlm-desktop \\([^)]*\\) unstable;"
+       "vlm-desktop (${VELMORA_DEB_VERSION}) ${_vlm_deb_distribution};" _vlm_changelog "${_vlm_changelog}")
+set(_vlm_changelog_txt "${CMAKE_BINARY_DIR}/data/changelog.Debian")
+file(WRITE "${_vlm_changelog_txt}" "${_vlm_changelog}")
 add_custom_command(OUTPUT "${_vlm_man_gz}"
                    COMMAND ${VLM_GZIP} -9nc "${_vlm_data}/vlm-desktop.1" > "${_vlm_man_gz}"
                    DEPENDS "${_vlm_data}/vlm-desktop.1" VERBATIM)
 add_custom_command(OUTPUT "${_vlm_changelog_gz}"
-                   COMMAND ${VLM_GZIP} -9nc "${_vlm_data}/debian/changelog" > "${_vlm_changelog_gz}"
-                   DEPENDS "${_vlm_data}/debian/changelog" VERBATIM)
+                   COMMAND ${VLM_GZIP} -9nc "${_vlm_changelog_txt}" > "${_vlm_changelog_gz}"
+                   DEPENDS "${_vlm_changelog_txt}" VERBATIM)
 add_custom_target(vlm_docs ALL DEPENDS "${_vlm_man_gz}" "${_vlm_changelog_gz}")
 install(FILES "${_vlm_man_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${_vlm_data}/debian/copyright" "${_vlm_changelog_gz}"
@@ -132,10 +189,16 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A Debian revision: the package's changelog is changelog.Debian, as for any
 # package whose upstream version stands on its own.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${_vlm_deb_revision}${_vlm_deb_suffix}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is computed by dpkg-shlibdeps from the libraries the executable links.
+# Depends is computed by dpkg-shlibdeps from the libraries the executable links,
+# with what the window needs at run time besides: GTK's loader of the theme's SVG
+# icons (GTK itself only recommends it, and without it the window's symbolic
+# icons fail to load), and the tools of the web process's sandbox, which the
+# program turns on (WebKit depends on them today; the program would not start a
+# page without them, so it says so itself).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-common, bubblewrap (>= 0.3.1), xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Whatever runs cpack, a build that is no package build is refused there too.
