@@ -1,6 +1,7 @@
 #include "shell/notifier.hpp"
 
 #include "core/base/config.hpp"
+#include "core/data/text.hpp"
 
 #include <cstring>
 
@@ -27,28 +28,6 @@ void on_capabilities(GObject* bus, GAsyncResult* result, gpointer self) noexcept
     GErrorPtr error(raw);
     if (is_cancelled(error)) return;
     static_cast<Notifier*>(self)->answered(std::move(reply));
-}
-
-// Text shown as text by a server that reads a body as markup.
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace

@@ -26,16 +26,8 @@ describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) },
   after(async () => {
     await bench?.stop();
   });
-  // Each test starts with no window of the program, whatever the one before did.
-  const live = [];
-  const launch = async (opts) => {
-    const app = await bench.launch(opts);
-    live.push(app);
-    return app;
-  };
-  afterEach(async () => {
-    for (const app of live.splice(0)) if (app.running) await app.stop();
-  });
+  const launch = (opts) => bench.launchForTest(opts);
+  afterEach(() => bench.stopTestLaunches());
 
   test('the program is "Velmora" on the bus; at start the focus is in the page, and keys go there', async () => {
     const home = bench.newHome('start');

@@ -25,14 +25,9 @@ describe('single instance', { skip: gate(appUnavailable()) }, () => {
 
   // Each test starts on an empty screen, however the one before it ended: the
   // program's windows are found by their title.
-  const live = [];
-  const launch = async (opts) => {
-    const app = await bench.launch(opts);
-    live.push(app);
-    return app;
-  };
+  const launch = (opts) => bench.launchForTest(opts);
   afterEach(async () => {
-    for (const app of live.splice(0)) if (app.running) await app.stop();
+    await bench.stopTestLaunches();
     await waitFor(async () => (await mainWindows()).length === 0, { what: 'the program\'s windows to go' });
   });
 

@@ -27,4 +27,9 @@ std::string to_valid_utf8(std::string_view text);
 // The number of characters in `text`, an ill-formed subsequence counting as one.
 std::size_t count_chars(std::string_view text);
 
+// `text` shown as text where it is read as markup (HTML, XML, or the markup of a
+// notification server): "&", "<" and ">" as entity references, and with
+// `quotes` also '"', for an attribute's value.
+std::string escape_markup(std::string_view text, bool quotes = false);
+
 } // namespace vlm

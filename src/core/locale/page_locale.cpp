@@ -1,6 +1,7 @@
 #include "core/locale/page_locale.hpp"
 
 #include "core/data/json.hpp"
+#include "core/data/text.hpp"
 
 namespace vlm::locale {
 namespace {
@@ -22,7 +23,7 @@ std::string script_safe(std::string json) {
 }
 
 // HTML text as a browser reads it, for the few references the pages use.
-std::string unescaped(std::string_view text) {
+std::string unescape_markup(std::string_view text) {
     static constexpr std::pair<std::string_view, char> refs[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
     std::string out;
@@ -39,29 +40,6 @@ std::string unescaped(std::string_view text) {
             }
         }
         if (!replaced) out += text[i++];
-    }
-    return out;
-}
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
     }
     return out;
 }
@@ -86,7 +64,7 @@ std::string collapsed(std::string_view text) {
 }
 
 const std::string* translation(const PageLocale& locale, std::string_view html_text) {
-    auto found = locale.texts.find(collapsed(unescaped(html_text)));
+    auto found = locale.texts.find(collapsed(unescape_markup(html_text)));
     return found == locale.texts.end() ? nullptr : &found->second;
 }
 
@@ -164,7 +142,7 @@ std::string localized_html(std::string_view html, const PageLocale& locale) {
         std::size_t close = tag_end(html, open);
         if (close != std::string_view::npos) {
             out += html.substr(0, open);
-            out += "<html lang=\"" + escaped(locale.lang) + "\" dir=\"" +
+            out += "<html lang=\"" + escape_markup(locale.lang, true) + "\" dir=\"" +
                    (locale.rtl ? "rtl" : "ltr") + "\">";
             at = close + 1;
         }
@@ -192,7 +170,7 @@ std::string localized_html(std::string_view html, const PageLocale& locale) {
             if (quote == std::string::npos) continue;
             if (const std::string* text =
                     translation(locale, std::string_view(changed).substr(value, quote - value)))
-                changed.replace(value, quote - value, escaped(*text));
+                changed.replace(value, quote - value, escape_markup(*text, true));
         }
         out += changed;
         if (tag.find(" data-l10n") == std::string_view::npos) continue;
@@ -200,7 +178,7 @@ std::string localized_html(std::string_view html, const PageLocale& locale) {
         std::size_t text_end = html.find('<', at);
         if (text_end == std::string_view::npos) text_end = html.size();
         if (const std::string* text = translation(locale, html.substr(at, text_end - at))) {
-            out += escaped(*text);
+            out += escape_markup(*text, true);
             at = text_end;
         }
     }

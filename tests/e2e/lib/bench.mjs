@@ -34,6 +34,7 @@ export class Bench {
     // whose path may not exceed 107 bytes.
     this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-e2e-'));
     this.stoppers = [];
+    this.testLaunches = [];
     this.homes = [];
     this.display = undefined;
     this.site = undefined;
@@ -61,6 +62,19 @@ export class Bench {
     this.stoppers.push(() => app.stop());
     if (wait) await app.window();
     return app;
+  }
+
+  // launch(), for a file whose tests each start with none of the program's
+  // windows, whatever the test before did: stopTestLaunches(), after each
+  // test, stops what these started.
+  async launchForTest(opts) {
+    const app = await this.launch(opts);
+    this.testLaunches.push(app);
+    return app;
+  }
+
+  async stopTestLaunches() {
+    for (const app of this.testLaunches.splice(0)) if (app.running) await app.stop();
   }
 
   // A session bus of `home`'s own (with the recording notification server),

@@ -61,5 +61,23 @@ TEST(Utf8, ValidityAndCounting) {
     EXPECT_EQ(to_valid_utf8("\xC3\xA9"), "\xC3\xA9");
 }
 
+TEST(EscapeMarkup, TextAndAttributeValues) {
+    struct Case {
+        std::string_view in;
+        bool quotes;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"plain text", false, "plain text"},
+        {"<b>A & B</b>", false, "&lt;b&gt;A &amp; B&lt;/b&gt;"},
+        {"&amp; stays text", false, "&amp;amp; stays text"},
+        {"say \"hi\"", false, "say \"hi\""},
+        {"say \"hi\" <x>", true, "say &quot;hi&quot; &lt;x&gt;"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_markup(c.in, c.quotes), c.out) << c.in;
+}
+
 } // namespace
 } // namespace vlm
