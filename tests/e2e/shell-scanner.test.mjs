@@ -162,7 +162,10 @@ describe('scanner toggle', { skip: gate(appUnavailable({ needAutomation: true, n
     await pageUntil((p) => p.badge === (was ? 0 : 1) && p.mode === !was && JSON.stringify(p.calls) === JSON.stringify([!was]),
       `the page with scanner mode ${!was}`);
     assert.equal(await checkMark(), !was);
-    assert.ok(!fs.existsSync(home.appDir), 'nothing was written, no directory made');
+    // The program writes nothing; the engine may meanwhile keep a page's local
+    // storage (the notice poller's cursor, say), which makes its own folder.
+    const left = fs.existsSync(home.appDir) ? fs.readdirSync(home.appDir) : [];
+    assert.deepEqual(left.filter((f) => f !== 'webkit'), [], 'nothing of the program\'s was written');
 
     await restart();
     await s.navigate(`${site}/test/landing`);
