@@ -72,6 +72,10 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     self->failure_page_ = std::make_unique<LoadFailurePage>(self->view_);
     self->keys_ = std::make_unique<BrowsingKeys>(self->window_, self->view_, options.zoom_percent,
                                                  options.zoom_changed);
+    // A WebDriver session that ends closes its browsing context: the view asks
+    // for its window to close, and the session waits until it has.
+    if (options.automation)
+        self->close_ = connect_signal<&MainWindow::close_requested>(view, "close", self.get());
     if (g_getenv("VELMORA_TRACE_LOADS"))
         self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;
@@ -79,9 +83,14 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
 MainWindow::~MainWindow() {
     // The window goes with its owner, so nothing outlives it pointing at us.
-    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_})
+    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_, &close_})
         c->disconnect();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+// As if the user closed the window: its geometry is taken on the way.
+void MainWindow::close_requested() {
+    if (window_) gtk_window_close(window_);
 }
 
 void MainWindow::destroyed() {

@@ -60,6 +60,7 @@ class MainWindow {
     void load_changed(WebKitLoadEvent event);
     void first_load_changed(WebKitLoadEvent event);
     void destroyed();
+    void close_requested();
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -70,7 +71,7 @@ class MainWindow {
     std::string start_page_;
     std::unique_ptr<LoadFailurePage> failure_page_;
     std::unique_ptr<BrowsingKeys> keys_;
-    SignalConnection policy_, create_, trace_, destroy_, first_load_;
+    SignalConnection policy_, create_, trace_, destroy_, first_load_, close_;
 };
 
 } // namespace vlm::shell
