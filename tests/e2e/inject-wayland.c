@@ -20,7 +20,7 @@
  *       prints a new xdg-activation token, as a launcher gets one for a program
  *       it starts: from a window of its own that has the keyboard focus, with
  *       the serial of that focus, which compositors ask of a token that may
- *       move the focus (sway since 1.9, wlroots' check of the surface)
+ *       move the focus (Debian 13's sway 1.10; Debian 12's 1.7 takes any token)
  *
  * Script lines, as vlm-inject's:  down KEY | up KEY | tap KEY | type TEXT |
  * keys CHORD... | wait MS | gap MS | hold MS | report | # comment
