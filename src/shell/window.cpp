@@ -75,6 +75,10 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
     self->keys_ = std::make_unique<BrowsingKeys>(self->window_, self->view_, options.zoom_percent,
                                                  options.zoom_changed);
     self->loads_ = connect_signal<&MainWindow::page_loaded>(view, "load-changed", self.get());
+    // A WebDriver session that ends closes its browsing context: the view asks
+    // for its window to close, and the session waits until it has.
+    if (options.automation)
+        self->close_ = connect_signal<&MainWindow::close_requested>(view, "close", self.get());
     if (g_getenv("VELMORA_TRACE_LOADS"))
         self->trace_ = connect_signal<&MainWindow::load_changed>(view, "load-changed", self.get());
     return self;
@@ -82,9 +86,15 @@ MainWindow::create(WebKitWebContext* context, const WindowOptions& options, Wind
 
 MainWindow::~MainWindow() {
     // The window goes with its owner, so nothing outlives it pointing at us.
-    for (SignalConnection* c : {&policy_, &create_, &trace_, &destroy_, &first_load_, &loads_})
+    for (SignalConnection* c :
+         {&policy_, &create_, &trace_, &destroy_, &first_load_, &loads_, &close_})
         c->disconnect();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+// As if the user closed the window: its geometry is taken on the way.
+void MainWindow::close_requested() {
+    if (window_) gtk_window_close(window_);
 }
 
 void MainWindow::destroyed() {

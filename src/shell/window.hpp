@@ -64,6 +64,7 @@ class MainWindow {
     void page_loaded(WebKitLoadEvent event);
     void focus_in_document();
     void destroyed();
+    void close_requested();
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -74,7 +75,7 @@ class MainWindow {
     std::string start_page_;
     std::unique_ptr<LoadFailurePage> failure_page_;
     std::unique_ptr<BrowsingKeys> keys_;
-    SignalConnection policy_, create_, trace_, destroy_, first_load_, loads_;
+    SignalConnection policy_, create_, trace_, destroy_, first_load_, loads_, close_;
 };
 
 } // namespace vlm::shell

@@ -18,6 +18,9 @@
  *       sends one script to a serving injector and waits until it has run
  *   vlm-inject-wayland --activation-token
  *       prints a new xdg-activation token, as a launcher gets one for a program
+ *       it starts: from a window of its own that has the keyboard focus, with
+ *       the serial of that focus, which compositors ask of a token that may
+ *       move the focus (Debian 13's sway 1.10; Debian 12's 1.7 takes any token)
  *
  * Script lines, as vlm-inject's:  down KEY | up KEY | tap KEY | type TEXT |
  * keys CHORD... | wait MS | gap MS | hold MS | report | # comment
@@ -31,6 +34,7 @@
 #include "inject-script.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -63,6 +67,9 @@ static struct wl_display* display;
 static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* keyboard_manager;
 static struct xdg_activation_v1* activation;
+static struct wl_compositor* compositor;
+static struct wl_shm* shm;
+static struct xdg_wm_base* wm_base;
 static struct zwp_virtual_keyboard_v1* keyboard;
 static struct xkb_keymap* keymap;
 static struct xkb_state* xkb;
@@ -104,6 +111,12 @@ static void global_added(void* data, struct wl_registry* registry, uint32_t name
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
     else if (strcmp(interface, xdg_activation_v1_interface.name) == 0)
         activation = wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1);
+    else if (strcmp(interface, wl_compositor_interface.name) == 0)
+        compositor = wl_registry_bind(registry, name, &wl_compositor_interface, 1);
+    else if (strcmp(interface, wl_shm_interface.name) == 0)
+        shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
+    else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
+        wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
 }
 
 static void global_removed(void* data, struct wl_registry* registry, uint32_t name) {
@@ -421,25 +434,180 @@ static int client(int argc, char** argv) {
 
 /* ---- a launcher's token */
 
+/* Dispatches the compositor's events until *done, for at most 10 s. */
+static void dispatch_until(const bool* done, const char* what) {
+    const int64_t deadline = now_ns() + 10 * 1000000000LL;
+    while (!*done) {
+        while (wl_display_prepare_read(display) != 0)
+            if (wl_display_dispatch_pending(display) < 0) fail("the compositor hung up");
+        if (*done) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) fail("the compositor hung up");
+        const int64_t left = deadline - now_ns();
+        if (left <= 0) {
+            wl_display_cancel_read(display);
+            fail("timed out waiting for %s", what);
+        }
+        struct pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
+        int ready = poll(&fd, 1, (int)(left / 1000000) + 1);
+        if (ready < 0 && errno != EINTR) {
+            wl_display_cancel_read(display);
+            fail("poll: %s", strerror(errno));
+        }
+        if (ready > 0) {
+            if (wl_display_read_events(display) < 0) fail("the compositor hung up");
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0) fail("the compositor hung up");
+    }
+}
+
+struct launcher {
+    struct wl_surface* surface;
+    bool configured, focused, has_token;
+    uint32_t configure_serial, focus_serial;
+    char* token;
+};
+
+static void wm_ping(void* data, struct xdg_wm_base* base, uint32_t serial) {
+    (void)data;
+    xdg_wm_base_pong(base, serial);
+}
+
+static const struct xdg_wm_base_listener wm_listener = {wm_ping};
+
+static void surface_configure(void* data, struct xdg_surface* surface, uint32_t serial) {
+    struct launcher* l = data;
+    (void)surface;
+    l->configure_serial = serial;
+    l->configured = true;
+}
+
+static const struct xdg_surface_listener surface_listener = {surface_configure};
+
+static void toplevel_configure(void* data, struct xdg_toplevel* toplevel, int32_t width,
+                               int32_t height, struct wl_array* states) {
+    (void)data, (void)toplevel, (void)width, (void)height, (void)states;
+}
+
+static void toplevel_close(void* data, struct xdg_toplevel* toplevel) {
+    (void)data, (void)toplevel;
+}
+
+/* Named: later versions of the protocol add events, which version 1 never sends. */
+static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure,
+                                                               .close = toplevel_close};
+
+static void key_keymap(void* data, struct wl_keyboard* kb, uint32_t format, int32_t fd,
+                       uint32_t size) {
+    (void)data, (void)kb, (void)format, (void)size;
+    close(fd);
+}
+
+static void key_enter(void* data, struct wl_keyboard* kb, uint32_t serial,
+                      struct wl_surface* surface, struct wl_array* keys) {
+    struct launcher* l = data;
+    (void)kb, (void)keys;
+    if (surface == l->surface) {
+        l->focus_serial = serial;
+        l->focused = true;
+    }
+}
+
+static void key_leave(void* data, struct wl_keyboard* kb, uint32_t serial,
+                      struct wl_surface* surface) {
+    (void)data, (void)kb, (void)serial, (void)surface;
+}
+
+static void key_key(void* data, struct wl_keyboard* kb, uint32_t serial, uint32_t time,
+                    uint32_t key, uint32_t state) {
+    (void)data, (void)kb, (void)serial, (void)time, (void)key, (void)state;
+}
+
+static void key_modifiers(void* data, struct wl_keyboard* kb, uint32_t serial, uint32_t depressed,
+                          uint32_t latched, uint32_t locked, uint32_t group) {
+    (void)data, (void)kb, (void)serial, (void)depressed, (void)latched, (void)locked, (void)group;
+}
+
+static void key_repeat(void* data, struct wl_keyboard* kb, int32_t rate, int32_t delay) {
+    (void)data, (void)kb, (void)rate, (void)delay;
+}
+
+static const struct wl_keyboard_listener keyboard_listener = {
+    key_keymap, key_enter, key_leave, key_key, key_modifiers, key_repeat};
+
 static void token_done(void* data, struct xdg_activation_token_v1* token, const char* text) {
     (void)token;
-    *(char**)data = strdup(text);
+    struct launcher* l = data;
+    l->token = strdup(text);
+    l->has_token = true;
 }
 
 static const struct xdg_activation_token_v1_listener token_listener = {token_done};
 
+/* A small window's buffer, in one colour. */
+static struct wl_buffer* plain_buffer(int32_t width, int32_t height) {
+    const int32_t stride = width * 4, size = stride * height;
+    int fd = memfd_create("vlm-launcher", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, size) < 0) fail("cannot make a buffer: %s", strerror(errno));
+    uint32_t* pixels = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) fail("cannot map a buffer: %s", strerror(errno));
+    for (int32_t i = 0; i < width * height; ++i)
+        pixels[i] = 0xff336699;
+    munmap(pixels, (size_t)size);
+    struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
+    struct wl_buffer* buffer =
+        wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    return buffer;
+}
+
 static int activation_token(void) {
     connect_display();
     if (!activation) fail("the compositor offers no xdg_activation_v1");
-    char* text = NULL;
+    if (!seat || !compositor || !shm || !wm_base)
+        fail("the compositor offers no seat, wl_compositor, wl_shm or xdg_wm_base");
+    struct launcher l = {0};
+    xdg_wm_base_add_listener(wm_base, &wm_listener, NULL);
+    struct wl_keyboard* kb = wl_seat_get_keyboard(seat);
+    wl_keyboard_add_listener(kb, &keyboard_listener, &l);
+
+    /* The launcher's window, which the compositor focuses as it maps it. */
+    l.surface = wl_compositor_create_surface(compositor);
+    struct xdg_surface* xs = xdg_wm_base_get_xdg_surface(wm_base, l.surface);
+    xdg_surface_add_listener(xs, &surface_listener, &l);
+    struct xdg_toplevel* top = xdg_surface_get_toplevel(xs);
+    xdg_toplevel_add_listener(top, &toplevel_listener, &l);
+    xdg_toplevel_set_title(top, "Launcher");
+    xdg_toplevel_set_app_id(top, "com.example.VelmoraBench.Launcher");
+    wl_surface_commit(l.surface);
+    dispatch_until(&l.configured, "the launcher's window to be configured");
+    xdg_surface_ack_configure(xs, l.configure_serial);
+    struct wl_buffer* buffer = plain_buffer(64, 64);
+    wl_surface_attach(l.surface, buffer, 0, 0);
+    wl_surface_commit(l.surface);
+    dispatch_until(&l.focused, "the launcher's window to have the keyboard focus");
+
     struct xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(activation);
-    xdg_activation_token_v1_add_listener(token, &token_listener, &text);
+    xdg_activation_token_v1_add_listener(token, &token_listener, &l);
+    xdg_activation_token_v1_set_serial(token, l.focus_serial, seat);
+    xdg_activation_token_v1_set_surface(token, l.surface);
     xdg_activation_token_v1_commit(token);
-    while (!text)
-        if (wl_display_dispatch(display) < 0) fail("the compositor hung up before it gave a token");
-    printf("%s\n", text);
-    free(text);
+    dispatch_until(&l.has_token, "the compositor's token");
+    printf("%s\n", l.token);
+    free(l.token);
     xdg_activation_token_v1_destroy(token);
+    /* The launcher goes, as one does once it has started the program. */
+    xdg_toplevel_destroy(top);
+    xdg_surface_destroy(xs);
+    wl_surface_destroy(l.surface);
+    wl_buffer_destroy(buffer);
+    wl_keyboard_destroy(kb);
+    if (wl_display_roundtrip(display) < 0) fail("the compositor hung up");
     wl_display_disconnect(display);
     return 0;
 }

@@ -251,6 +251,9 @@ describe('menus', { skip: gate(appUnavailable({ needAutomation: true, needInject
     await s.close();
     await waitFor(async () => (await x11.findWindows(bench.env, { name: '^Velmora$' })).length === 0,
       { what: 'the session\'s window to go' });
+    // The session's end closes the window as a user would: the program quits
+    // by itself, writing the window state on the way.
+    await waitFor(() => fs.existsSync(s.home.file('.window-state.json')), { what: 'the session\'s window state' });
     const app = await bench.launch();
     const win = await app.window();
     await x11.activate(bench.env, win);

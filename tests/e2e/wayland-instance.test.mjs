@@ -43,6 +43,10 @@ describe('single instance on Wayland', { skip: gate(appUnavailable() || wayland.
 
     const loads = await bench.site.mark();
     const token = await wayland.activationToken(bench.display);
+    // The launcher's window, which had the focus for its token, has gone: the
+    // focus is back on the other window, so only the token can move it.
+    await waitFor(async () => (await wayland.focused(bench.env))?.pid === thief.proc.pid,
+      { what: 'the focus to come back to the other window' });
     const second = await secondLaunch(home, { XDG_ACTIVATION_TOKEN: token });
     assert.deepEqual([second.code, second.signal], [0, null], second.app.stderr());
     assert.ok(second.ms < 1000, `the second launch took ${second.ms} ms`);

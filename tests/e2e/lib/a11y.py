@@ -34,9 +34,12 @@ def node(acc, depth, pid):
     item = {"role": role, "name": acc.get_name() or "",
             "states": sorted(s.value_nick for s in acc.get_state_set().get_states())}
     # Only what the object implements: asking for more makes the program log.
+    # Each call names its interface: through the object, a name may resolve to
+    # another one (at-spi 2.56 has Accessible.get_text, an old getter of the
+    # Text interface, which hides Text.get_text).
     interfaces = set(acc.get_interfaces())
-    if "Action" in interfaces and acc.get_n_actions() > 0:
-        keys = acc.get_key_binding(0)
+    if "Action" in interfaces and Atspi.Action.get_n_actions(acc) > 0:
+        keys = Atspi.Action.get_key_binding(acc, 0)
         if keys:
             item["keys"] = keys
     # Where a menu stands in its window: the bar's menus run right to left
@@ -44,11 +47,12 @@ def node(acc, depth, pid):
     if role == "menu" and "Component" in interfaces:
         item["x"] = acc.get_extents(Atspi.CoordType.WINDOW).x
     if "Text" in interfaces:
-        text = acc.get_text(0, -1)
+        text = Atspi.Text.get_text(acc, 0, -1)
         if text and text != item["name"]:
             item["text"] = text
     if "Hypertext" in interfaces:
-        links = [acc.get_link(i).get_uri(0) for i in range(acc.get_n_links())]
+        links = [Atspi.Hyperlink.get_uri(Atspi.Hypertext.get_link(acc, i), 0)
+                 for i in range(Atspi.Hypertext.get_n_links(acc))]
         if links:
             item["links"] = links
     children = []
@@ -88,7 +92,7 @@ def main():
                 if button is None:
                     print(f"a11y.py: no button {press!r}", file=sys.stderr)
                     return 1
-                button.do_action(0)
+                Atspi.Action.do_action(button, 0)
             print(json.dumps(node(app, 0, pid), ensure_ascii=False))
             return 0
     print(f"a11y.py: no application {want!r} on the accessibility bus", file=sys.stderr)

@@ -26,9 +26,12 @@ export async function startPortal(bench, home, { colorScheme = 0 } = {}) {
     return fs.existsSync(ready);
   }, { what: 'the portal to own its name' });
 
-  // The program and its web processes ask GLib's portal network monitor.
+  // The program and its web processes ask GLib's portal network monitor. Debian
+  // 12's GLib (2.74) takes "use the portals" from GTK_USE_PORTAL, Debian 13's
+  // (2.84) from GIO_USE_PORTALS only.
   const own = home.env.bind(home);
-  home.env = (display, extra = {}) => own(display, { GTK_USE_PORTAL: '1', GIO_USE_NETWORK_MONITOR: 'portal', ...extra });
+  home.env = (display, extra = {}) => own(display,
+    { GTK_USE_PORTAL: '1', GIO_USE_PORTALS: '1', GIO_USE_NETWORK_MONITOR: 'portal', ...extra });
 
   const control = async (method, value) => {
     const r = await run('gdbus', ['call', '--session', ...CONTROL, '--method', `com.example.VelmoraBench.Portal.${method}`, value],

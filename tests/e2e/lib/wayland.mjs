@@ -250,7 +250,8 @@ export function pressKeys(session, chords, { gap = 30 } = {}) {
   return inject(session, ['--gap', String(gap), '--keys', chords]);
 }
 
-// A fresh activation token, as a launcher asks the compositor for one.
+// A fresh activation token, as a launcher asks the compositor for one: from a
+// window of its own that has the focus for a moment and then goes.
 export async function activationToken(session) {
   const r = await run(buildConfig().injectWayland, ['--activation-token'], { env: session.env });
   if (r.code !== 0) throw new Error(`no activation token: ${r.stderr}`);
