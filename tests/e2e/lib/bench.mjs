@@ -52,11 +52,11 @@ export class Bench {
   }
 
   // Starts the program in `home` (a new one by default) and waits for its window
-  // unless `wait` is false. `bus`: see launchApp.
-  async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus } = {}) {
+  // unless `wait` is false. `bus`, `wrap`: see launchApp.
+  async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus, wrap } = {}) {
     await this.ownAccessibilityBus();
     const n = this.stoppers.length;
-    const app = launchApp({ displayEnv: this.env, display: this.display, home, args, extraEnv, bus,
+    const app = launchApp({ displayEnv: this.env, display: this.display, home, args, extraEnv, bus, wrap,
       logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
     this.stoppers.push(() => app.stop());
     if (wait) await app.window();
