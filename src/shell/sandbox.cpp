@@ -2,9 +2,11 @@
 
 #include "shell/glib_ptr.hpp"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,65 @@ std::string first_line(const char* text, std::string_view fallback) {
     return std::string(rest.substr(0, most));
 }
 
+// The first folder of a unix:path= socket in the D-Bus `address` (a list of
+// "transport:key=value,..." entries) that is not there. The engine mounts each
+// such folder into the sandbox of its D-Bus proxy, and one that is not there
+// ends the whole program when the page's process first starts.
+std::optional<std::string> missing_socket_folder(std::string_view address) {
+    while (!address.empty()) {
+        std::string_view entry = address.substr(0, address.find(';'));
+        address.remove_prefix(std::min(address.size(), entry.size() + 1));
+        if (!entry.starts_with("unix:")) continue;
+        entry.remove_prefix(5);
+        while (!entry.empty()) {
+            std::string_view pair = entry.substr(0, entry.find(','));
+            entry.remove_prefix(std::min(entry.size(), pair.size() + 1));
+            if (!pair.starts_with("path=")) continue;
+            const std::string escaped(pair.substr(5));
+            GCharPtr path(g_uri_unescape_string(escaped.c_str(), nullptr));
+            if (!path) return escaped;
+            GCharPtr folder(g_path_get_dirname(path.get()));
+            if (!g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return std::string(folder.get());
+        }
+    }
+    return std::nullopt;
+}
+
+// The accessibility bus an X display names on its root window, as the
+// accessibility libraries (and the engine with them) find it; none elsewhere.
+std::string display_accessibility_bus() {
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root) return {};
+    GdkAtom type = GDK_NONE;
+    gint format = 0;
+    gint length = 0;
+    guchar* raw = nullptr;
+    if (!gdk_property_get(root, gdk_atom_intern_static_string("AT_SPI_BUS"),
+                          gdk_atom_intern_static_string("STRING"), 0, 4096, FALSE, &type, &format,
+                          &length, &raw))
+        return {};
+    GCharPtr data(reinterpret_cast<char*>(raw));
+    if (format != 8 || length <= 0) return {};
+    return std::string(data.get(), static_cast<std::size_t>(length));
+}
+
+// Why a bus the engine's proxy would mount cannot be mounted, if so.
+Status check_buses() {
+    struct Bus {
+        const char* name;
+        std::string address;
+    };
+    const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* accessibility = g_getenv("AT_SPI_BUS_ADDRESS");
+    for (const Bus& bus : {Bus{"session bus", session ? session : ""},
+                           Bus{"accessibility bus", accessibility ? accessibility : ""},
+                           Bus{"accessibility bus", display_accessibility_bus()}})
+        if (auto folder = missing_socket_folder(bus.address))
+            return std::unexpected(std::string("the ") + bus.name + "'s folder " + *folder +
+                                   " is not there");
+    return {};
+}
+
 } // namespace
 
 Status check_sandbox() {
@@ -32,6 +93,7 @@ Status check_sandbox() {
     for (const char* program : {bubblewrap_program, dbus_proxy_program})
         if (!g_file_test(program, G_FILE_TEST_IS_EXECUTABLE))
             return std::unexpected(std::string(program) + " is not installed");
+    if (auto buses = check_buses(); !buses) return buses;
 
     // The namespaces and mounts the engine's own call asks for, around a
     // program that surely runs: bubblewrap itself. Where unprivileged user

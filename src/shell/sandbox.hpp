@@ -15,9 +15,11 @@ namespace vlm::shell {
 inline constexpr const char* bubblewrap_program = "/usr/bin/bwrap";
 inline constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
 
-// Whether the sandbox can be set up here: both programs are there and
+// Whether the sandbox can be set up here: both programs are there, the
+// folders of the D-Bus sockets the engine mounts for its proxy are there, and
 // bubblewrap can make the namespaces the engine asks for (the user's own, too,
-// where it needs one). The error says what stood in the way.
+// where it needs one). The error says what stood in the way. Call it once the
+// display is open.
 Status check_sandbox();
 
 } // namespace vlm::shell

@@ -6,7 +6,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBench, appUnavailable, waitFor } from './lib/bench.mjs';
+import { startBench, appUnavailable, waitFor, run } from './lib/bench.mjs';
 import { webProcesses } from './lib/proc.mjs';
 import { gate } from './lib/gate.mjs';
 
@@ -75,37 +75,56 @@ describe('the page\'s process in its sandbox', { skip: gate(appUnavailable()) },
     assert.equal((await app.close()).code, 0);
   });
 
+  // Launches the program with `how` (bench.launch's options) and a file
+  // planted in its home; checks that it says once why the page runs
+  // unconfined, that the page does, and that the program works.
+  async function unconfined(c) {
+    const home = bench.newHome(c.name.replace(/ /g, '-'));
+    const planted = plant(home);
+    const since = await bench.site.mark();
+    const app = await bench.launch({ home, ...c.how });
+    const { program, pages } = await processes(bench, app, since);
+    const said = [...app.stderr().matchAll(WARNING)].map((m) => m[1]);
+    assert.equal(said.length, 1, `${c.name}: said once (${app.stderr()})`);
+    assert.match(said[0], c.why, c.name);
+    for (const pid of pages) {
+      assert.equal(mountNamespace(pid), mountNamespace(program), `${c.name}: the page runs beside the program`);
+      assert.ok(fs.existsSync(seenBy(pid, planted)), `${c.name}: as said, the user's files are in reach`);
+    }
+    assert.equal((await app.close()).code, 0, c.name);
+  }
+
   // Where bubblewrap is missing or refuses to make the namespaces, seen
   // through a private mount namespace in which a stand-in takes its place
   // (as root only: the stand-in is mounted over the real program).
   const asRoot = process.getuid() === 0 ? false : 'mounting a stand-in over /usr/bin/bwrap needs root';
-  test('where the sandbox cannot be set up, the program says so once, and why, and shows the page unconfined', { skip: asRoot }, async () => {
+  test('where bubblewrap cannot set the sandbox up, the program says so once, and why, and shows the page unconfined', { skip: asRoot }, async () => {
     const refusing = path.join(bench.tmp, 'bwrap-refusing');
     fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace, likely because the kernel does not allow non-privileged user namespaces." >&2\nexit 1\n', { mode: 0o755 });
     const absent = path.join(bench.tmp, 'not-a-program');
     fs.writeFileSync(absent, '', { mode: 0o644 });
-    const cases = [
-      { name: 'bwrap refused', over: '/usr/bin/bwrap', stand: refusing, why: /^bwrap: No permissions to create new namespace/ },
-      { name: 'bwrap missing', over: '/usr/bin/bwrap', stand: absent, why: /^\/usr\/bin\/bwrap is not installed$/ },
-      { name: 'proxy missing', over: '/usr/bin/xdg-dbus-proxy', stand: absent, why: /^\/usr\/bin\/xdg-dbus-proxy is not installed$/ },
-    ];
-    for (const c of cases) {
-      const home = bench.newHome(c.name.replace(' ', '-'));
-      const planted = plant(home);
-      const wrap = ['unshare', '--mount', '--propagation', 'private', '--', 'sh', '-c',
-        'mount --bind "$0" "$1" && shift && exec "$@"', c.stand, c.over];
-      const since = await bench.site.mark();
-      const app = await bench.launch({ home, wrap });
-      const { program, pages } = await processes(bench, app, since);
-      const said = [...app.stderr().matchAll(WARNING)].map((m) => m[1]);
-      assert.equal(said.length, 1, `${c.name}: said once (${app.stderr()})`);
-      assert.match(said[0], c.why, c.name);
-      for (const pid of pages) {
-        assert.equal(mountNamespace(pid), mountNamespace(program), `${c.name}: the page runs beside the program`);
-        assert.ok(fs.existsSync(seenBy(pid, planted)), `${c.name}: as said, the user's files are in reach`);
-      }
-      assert.equal((await app.close()).code, 0, c.name);
-    }
+    const instead = (stand, over) => ({ wrap: ['unshare', '--mount', '--propagation', 'private', '--', 'sh', '-c',
+      'mount --bind "$0" "$1" && shift && exec "$@"', stand, over] });
+    for (const c of [
+      { name: 'bwrap refused', how: instead(refusing, '/usr/bin/bwrap'), why: /^bwrap: No permissions to create new namespace/ },
+      { name: 'bwrap missing', how: instead(absent, '/usr/bin/bwrap'), why: /^\/usr\/bin\/bwrap is not installed$/ },
+      { name: 'proxy missing', how: instead(absent, '/usr/bin/xdg-dbus-proxy'), why: /^\/usr\/bin\/xdg-dbus-proxy is not installed$/ },
+    ]) await unconfined(c);
+  });
+
+  // The engine mounts the folder of each bus socket into its D-Bus proxy's
+  // sandbox; one that is gone (a stale address) would end the program.
+  test('a session or accessibility bus whose folder is gone: said once, the page unconfined, the program running', async () => {
+    const gone = path.join(bench.tmp, 'gone');
+    for (const c of [
+      { name: 'session bus gone', how: { bus: `unix:path=${gone}/session/bus` }, why: /^the session bus's folder .*\/gone\/session is not there$/ },
+      { name: 'accessibility bus gone', how: { extraEnv: { AT_SPI_BUS_ADDRESS: `unix:path=${gone}/a11y/bus` } },
+        why: /^the accessibility bus's folder .*\/gone\/a11y is not there$/ },
+      // Left on the display by an earlier session; the bench removes it before each launch.
+      { name: 'display names a gone bus',
+        how: { before: () => run('xprop', ['-root', '-f', 'AT_SPI_BUS', '8s', '-set', 'AT_SPI_BUS', `unix:path=${gone}/x11/bus`], { env: bench.env }) },
+        why: /^the accessibility bus's folder .*\/gone\/x11 is not there$/ },
+    ]) await unconfined(c);
   });
 
   test('the engine\'s own switch (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS) is said too', async () => {
