@@ -24,30 +24,6 @@ std::string first_line(const char* text, std::string_view fallback) {
     return std::string(rest.substr(0, most));
 }
 
-// The first folder of a unix:path= socket in the D-Bus `address` (a list of
-// "transport:key=value,..." entries) that is not there. The engine mounts each
-// such folder into the sandbox of its D-Bus proxy, and one that is not there
-// ends the whole program when the page's process first starts.
-std::optional<std::string> missing_socket_folder(std::string_view address) {
-    while (!address.empty()) {
-        std::string_view entry = address.substr(0, address.find(';'));
-        address.remove_prefix(std::min(address.size(), entry.size() + 1));
-        if (!entry.starts_with("unix:")) continue;
-        entry.remove_prefix(5);
-        while (!entry.empty()) {
-            std::string_view pair = entry.substr(0, entry.find(','));
-            entry.remove_prefix(std::min(entry.size(), pair.size() + 1));
-            if (!pair.starts_with("path=")) continue;
-            const std::string escaped(pair.substr(5));
-            GCharPtr path(g_uri_unescape_string(escaped.c_str(), nullptr));
-            if (!path) return escaped;
-            GCharPtr folder(g_path_get_dirname(path.get()));
-            if (!g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return std::string(folder.get());
-        }
-    }
-    return std::nullopt;
-}
-
 // The accessibility bus an X display names on its root window, as the
 // accessibility libraries (and the engine with them) find it; none elsewhere.
 std::string display_accessibility_bus() {
@@ -84,6 +60,26 @@ Status check_buses() {
 }
 
 } // namespace
+
+std::optional<std::string> missing_socket_folder(std::string_view address) {
+    while (!address.empty()) {
+        std::string_view entry = address.substr(0, address.find(';'));
+        address.remove_prefix(std::min(address.size(), entry.size() + 1));
+        if (!entry.starts_with("unix:")) continue;
+        entry.remove_prefix(5);
+        while (!entry.empty()) {
+            std::string_view pair = entry.substr(0, entry.find(','));
+            entry.remove_prefix(std::min(entry.size(), pair.size() + 1));
+            if (!pair.starts_with("path=")) continue;
+            const std::string escaped(pair.substr(5));
+            GCharPtr path(g_uri_unescape_string(escaped.c_str(), nullptr));
+            if (!path) return escaped;
+            GCharPtr folder(g_path_get_dirname(path.get()));
+            if (!g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return std::string(folder.get());
+        }
+    }
+    return std::nullopt;
+}
 
 Status check_sandbox() {
     // The engine leaves its sandbox off when this is set to anything but 0.

@@ -9,6 +9,10 @@
 
 #include "core/base/platform.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace vlm::shell {
 
 // Where Debian's WebKitGTK runs them from.
@@ -21,5 +25,12 @@ inline constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
 // where it needs one). The error says what stood in the way. Call it once the
 // display is open.
 Status check_sandbox();
+
+// The first folder of a unix:path= socket in the D-Bus `address` (a list of
+// "transport:key=value,..." entries, values %-escaped) that is not there. The
+// engine mounts each such folder into the sandbox of its D-Bus proxy, and one
+// that is not there ends the whole program when the page's process first
+// starts.
+std::optional<std::string> missing_socket_folder(std::string_view address);
 
 } // namespace vlm::shell
