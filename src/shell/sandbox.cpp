@@ -59,6 +59,27 @@ Status check_buses() {
     return {};
 }
 
+// Whether the page's process, with no network of its own, can reach the X
+// display: only through its socket file, which the engine mounts for it. One
+// it cannot reach ends the whole program when that process first starts.
+Status check_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    // (By its type's name: the X11 headers define a macro named Status.)
+    if (!display || std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0)
+        return {}; // Wayland: its socket is a file
+    const std::string_view name = gdk_display_get_name(display);
+    const std::size_t colon = name.rfind(':');
+    const std::string_view host = name.substr(0, colon == std::string_view::npos ? 0 : colon);
+    if (colon == std::string_view::npos || !(host.empty() || host == "unix"))
+        return std::unexpected("the display " + std::string(name) + " is reached over the network");
+    std::string_view number = name.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    const std::string socket = "/tmp/.X11-unix/X" + std::string(number);
+    if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))
+        return std::unexpected("the display's socket " + socket + " is not there");
+    return {};
+}
+
 } // namespace
 
 std::optional<std::string> missing_socket_folder(std::string_view address) {
@@ -90,6 +111,7 @@ Status check_sandbox() {
         if (!g_file_test(program, G_FILE_TEST_IS_EXECUTABLE))
             return std::unexpected(std::string(program) + " is not installed");
     if (auto buses = check_buses(); !buses) return buses;
+    if (auto display = check_display(); !display) return display;
 
     // The namespaces and mounts the engine's own call asks for, around a
     // program that surely runs: bubblewrap itself. Where unprivileged user

@@ -20,10 +20,10 @@ inline constexpr const char* bubblewrap_program = "/usr/bin/bwrap";
 inline constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
 
 // Whether the sandbox can be set up here: both programs are there, the
-// folders of the D-Bus sockets the engine mounts for its proxy are there, and
-// bubblewrap can make the namespaces the engine asks for (the user's own, too,
-// where it needs one). The error says what stood in the way. Call it once the
-// display is open.
+// folders of the D-Bus sockets the engine mounts for its proxy are there, an X
+// display is reached through its socket file, and bubblewrap can make the
+// namespaces the engine asks for (the user's own, too, where it needs one).
+// The error says what stood in the way. Call it once the display is open.
 Status check_sandbox();
 
 // The first folder of a unix:path= socket in the D-Bus `address` (a list of

@@ -98,17 +98,22 @@ describe('the page\'s process in its sandbox', { skip: gate(appUnavailable()) },
   // through a private mount namespace in which a stand-in takes its place
   // (as root only: the stand-in is mounted over the real program).
   const asRoot = process.getuid() === 0 ? false : 'mounting a stand-in over /usr/bin/bwrap needs root';
-  test('where bubblewrap cannot set the sandbox up, the program says so once, and why, and shows the page unconfined', { skip: asRoot }, async () => {
+  test('where bubblewrap or the display cannot serve the sandbox, the program says so once, and why, and shows the page unconfined', { skip: asRoot }, async () => {
     const refusing = path.join(bench.tmp, 'bwrap-refusing');
     fs.writeFileSync(refusing, '#!/bin/sh\necho "bwrap: No permissions to create new namespace, likely because the kernel does not allow non-privileged user namespaces." >&2\nexit 1\n', { mode: 0o755 });
     const absent = path.join(bench.tmp, 'not-a-program');
     fs.writeFileSync(absent, '', { mode: 0o644 });
     const instead = (stand, over) => ({ wrap: ['unshare', '--mount', '--propagation', 'private', '--', 'sh', '-c',
       'mount --bind "$0" "$1" && shift && exec "$@"', stand, over] });
+    // The X server still answers on its abstract socket, which the page's
+    // process, without a network of its own, cannot reach.
+    const noSocketFiles = { wrap: ['unshare', '--mount', '--propagation', 'private', '--', 'sh', '-c',
+      'mount -t tmpfs vlm-no-sockets /tmp/.X11-unix && exec "$@"', 'sh'] };
     for (const c of [
       { name: 'bwrap refused', how: instead(refusing, '/usr/bin/bwrap'), why: /^bwrap: No permissions to create new namespace/ },
       { name: 'bwrap missing', how: instead(absent, '/usr/bin/bwrap'), why: /^\/usr\/bin\/bwrap is not installed$/ },
       { name: 'proxy missing', how: instead(absent, '/usr/bin/xdg-dbus-proxy'), why: /^\/usr\/bin\/xdg-dbus-proxy is not installed$/ },
+      { name: 'display socket gone', how: noSocketFiles, why: /^the display's socket \/tmp\/\.X11-unix\/X\d+ is not there$/ },
     ]) await unconfined(c);
   });
 
