@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm::shell {
 namespace {
@@ -59,14 +60,31 @@ Status check_buses() {
     return {};
 }
 
-// Whether the page's process, with no network of its own, can reach the X
-// display: only through its socket file, which the engine mounts for it. One
-// it cannot reach ends the whole program when that process first starts.
-Status check_display() {
+// The display's socket, which the page's process (with no network of its
+// own) reaches it through, where the engine does not mount it by itself; a
+// display it could not reach ends the whole program when that process first
+// starts. (By the display's type name: the X11 headers define a macro named
+// Status.)
+std::expected<std::optional<std::string>, std::string> display_socket() {
     GdkDisplay* display = gdk_display_get_default();
-    // (By its type's name: the X11 headers define a macro named Status.)
-    if (!display || std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0)
-        return {}; // Wayland: its socket is a file
+    if (!display) return std::nullopt;
+    const std::string_view type = G_OBJECT_TYPE_NAME(display);
+    if (type == "GdkWaylandDisplay") {
+        // The engine mounts $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY; a display named
+        // by its absolute path is the program's to add.
+        const char* named = g_getenv("WAYLAND_DISPLAY");
+        const std::string name = named && *named ? named : "wayland-0";
+        const bool absolute = g_path_is_absolute(name.c_str());
+        GCharPtr socket(absolute
+                            ? g_strdup(name.c_str())
+                            : g_build_filename(g_get_user_runtime_dir(), name.c_str(), nullptr));
+        if (!g_file_test(socket.get(), G_FILE_TEST_EXISTS))
+            return std::unexpected("the display's socket " + std::string(socket.get()) +
+                                   " is not there");
+        if (absolute) return std::string(socket.get());
+        return std::nullopt;
+    }
+    if (type != "GdkX11Display") return std::nullopt;
     const std::string_view name = gdk_display_get_name(display);
     const std::size_t colon = name.rfind(':');
     const std::string_view host = name.substr(0, colon == std::string_view::npos ? 0 : colon);
@@ -77,7 +95,7 @@ Status check_display() {
     const std::string socket = "/tmp/.X11-unix/X" + std::string(number);
     if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))
         return std::unexpected("the display's socket " + socket + " is not there");
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,7 +120,7 @@ std::optional<std::string> missing_socket_folder(std::string_view address) {
     return std::nullopt;
 }
 
-Status check_sandbox() {
+std::expected<std::vector<std::string>, std::string> check_sandbox() {
     // The engine leaves its sandbox off when this is set to anything but 0.
     if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
         off && std::strcmp(off, "0") != 0)
@@ -110,8 +128,11 @@ Status check_sandbox() {
     for (const char* program : {bubblewrap_program, dbus_proxy_program})
         if (!g_file_test(program, G_FILE_TEST_IS_EXECUTABLE))
             return std::unexpected(std::string(program) + " is not installed");
-    if (auto buses = check_buses(); !buses) return buses;
-    if (auto display = check_display(); !display) return display;
+    if (auto buses = check_buses(); !buses) return std::unexpected(buses.error());
+    auto display = display_socket();
+    if (!display) return std::unexpected(display.error());
+    std::vector<std::string> paths;
+    if (*display) paths.push_back(**display);
 
     // The namespaces and mounts the engine's own call asks for, around a
     // program that surely runs: bubblewrap itself. Where unprivileged user
@@ -151,7 +172,7 @@ Status check_sandbox() {
         GErrorPtr status(raw_status);
         return std::unexpected(first_line(err.get(), error_text(status)));
     }
-    return {};
+    return paths;
 }
 
 } // namespace vlm::shell

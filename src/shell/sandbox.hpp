@@ -9,9 +9,11 @@
 
 #include "core/base/platform.hpp"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm::shell {
 
@@ -20,11 +22,13 @@ inline constexpr const char* bubblewrap_program = "/usr/bin/bwrap";
 inline constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
 
 // Whether the sandbox can be set up here: both programs are there, the
-// folders of the D-Bus sockets the engine mounts for its proxy are there, an X
-// display is reached through its socket file, and bubblewrap can make the
+// folders of the D-Bus sockets the engine mounts for its proxy are there, the
+// display is reached through a socket file, and bubblewrap can make the
 // namespaces the engine asks for (the user's own, too, where it needs one).
-// The error says what stood in the way. Call it once the display is open.
-Status check_sandbox();
+// Gives the paths the page's process needs beyond what the engine mounts by
+// itself (a Wayland display named by its absolute path); the error says what
+// stood in the way. Call it once the display is open.
+std::expected<std::vector<std::string>, std::string> check_sandbox();
 
 // The first folder of a unix:path= socket in the D-Bus `address` (a list of
 // "transport:key=value,..." entries, values %-escaped) that is not there. The
