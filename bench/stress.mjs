@@ -2,7 +2,9 @@
 // would bring them: SIGKILLs in the middle of saves, hostile files where the
 // program keeps its data, hostile bridge input, abuse of the instance socket and
 // concurrent launches. Every part checks that nothing the program had confirmed
-// is lost, and the run ends with one table of what was tried and what was lost.
+// is lost and that every answer is the one a sound program gives (a refused
+// save is a failure too), and the run ends with one table of what was tried
+// and what failed.
 // Run through bench/stress (it prepares the environment); see there.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -26,7 +28,7 @@ const WORKERS = option('--workers', SHORT ? 2 : 4);
 const CAN_MOUNT = process.env.VLM_STRESS_MOUNTS === '1'; // a private mount namespace, as root
 
 const rows = []; // the closing table
-const row = (area, tried, runs, answered, lost, note = '') => rows.push({ area, tried, runs, answered, lost, note });
+const row = (area, tried, runs, answered, failed, note = '') => rows.push({ area, tried, runs, answered, failed, note });
 const monoMs = () => Number(process.hrtime.bigint()) / 1e6;
 const LOCAL = 'velmora://localhost/index.html?offline';
 
@@ -95,6 +97,9 @@ async function startSession(bench, home, tag) {
   const driver = await startDriver({ env: home.env(bench.env), home, logBase });
   try {
     const s = await driver.newSession(bench.config.app, ['--automation']);
+    // Driven before its start has ended, the page would be navigated under the
+    // program's own first load.
+    await s.waitForStart();
     const pid = await waitFor(() => programPid(driver.proc.pid), { what: 'the program\'s process' });
     return { s, pid, driver, async close() {
       await s.close();
@@ -124,11 +129,16 @@ const shorten = (v) => (typeof v === 'string' && v.length > 160 ? `${v.slice(0, 
 async function killsMidSave(bench) {
   const site = bench.config.site;
   let kills = 0;
-  let lost = 0;
+  let failed = 0;
   let inFlight = 0; // kills that found a save sent and not yet confirmed
   let ahead = 0; // kills after which the file was at a save the page had not seen confirmed
+  let refused = 0;
   let strays = 0;
   const notes = [];
+  const fail = (note) => {
+    failed++;
+    notes.push(note);
+  };
   const worker = async (w) => {
     const home = bench.newHome(`kill${w}`);
     // Each worker's saves say whose they are.
@@ -138,10 +148,11 @@ async function killsMidSave(bench) {
     fs.writeFileSync(home.file('saved.json'), JSON.stringify(current));
     let next = 1;
     while (kills < KILLS) {
-      kills++;
-      const session = await openSession(bench, home, `round${kills}`);
+      const round = ++kills;
+      let session;
       let seen;
       try {
+        session = await openSession(bench, home, `round${round}`);
         await session.s.navigate(`${site}/test/landing`);
         await session.s.run((src, start, tag) => {
           const gen = new Function(`return (${src})`)();
@@ -166,11 +177,24 @@ async function killsMidSave(bench) {
         await sleep(Math.random() * 300);
         seen = await session.s.run(() => window.__stress);
         process.kill(session.pid, 'SIGKILL');
+      } catch (e) {
+        // A round the bench could not drive is a failure; the file is still
+        // checked (saves may have been made), and the next round goes on.
+        fail(`kill ${round} (${tag}): the round failed: ${String(e.message || e).split('\n')[0]}`);
+        seen = { sent: next + 9999, acked: next - 1, error: null, broken: true };
       } finally {
-        await session.close();
+        await session?.close();
       }
-      if (seen.error) notes.push(`save refused: ${seen.error}`);
-      if (seen.sent > seen.acked) inFlight++;
+      if (seen.error) {
+        refused++;
+        fail(`kill ${round} (${tag}): save ${seen.sent} refused: ${seen.error}`);
+      } else if (seen.sent > seen.acked) {
+        inFlight++;
+      } else if (!seen.broken) {
+        // The page sends the next save as the last one is confirmed: a kill
+        // without one in flight tried nothing.
+        fail(`kill ${round} (${tag}): no save was in flight (sent ${seen.sent}, confirmed ${seen.acked})`);
+      }
       // The file must be exactly the catalog after the save k it names, with k
       // no older than the last save the page saw confirmed. (The page's counters
       // were read a moment before the kill, and saves went on meanwhile: the
@@ -189,8 +213,7 @@ async function killsMidSave(bench) {
         }
       }
       if (found === undefined) {
-        lost++;
-        notes.push(`kill ${kills} (${tag}): saved.json is not the catalog of a save ≥ ${seen.acked} (sent ${seen.sent}, ` +
+        fail(`kill ${round} (${tag}): saved.json is not the catalog of a save ≥ ${seen.acked} (sent ${seen.sent}, ` +
           `round from ${next}): ${file.error ?? `at ${at}, not that save's catalog`}`);
         current = seedCatalog();
         fs.writeFileSync(home.file('saved.json'), JSON.stringify(current));
@@ -199,17 +222,21 @@ async function killsMidSave(bench) {
         if (found > seen.acked) ahead++;
         next = found + 1;
       }
+      // What a killed save leaves is gone by the next one's end: at most the
+      // last kill's temporary file is there.
       const others = fs.readdirSync(home.appDir).filter((n) => !['saved.json', 'webkit', '.window-state.json', 'settings.json'].includes(n));
       strays = Math.max(strays, others.length);
+      if (others.length > 1) fail(`kill ${round} (${tag}): ${others.length} files left beside the catalog: ${others.join(', ')}`);
     }
   };
   const t0 = monoMs();
   await Promise.all(Array.from({ length: WORKERS }, (_, w) => worker(w)));
   row('kills', 'SIGKILL of the real program during back-to-back 5 MB saves, the file checked against the saves sent',
-    kills, `${((monoMs() - t0) / 1000).toFixed(0)} s in all`, lost,
-    `${inFlight} kills with a save in flight, ${ahead} with the file at a later save than the page had seen confirmed; ` +
-    `at most ${strays} leftover temporary files`);
+    kills, `${((monoMs() - t0) / 1000).toFixed(0)} s in all`, failed,
+    `${inFlight} kills with a save in flight, ${ahead} with the file at a later save than the page had seen confirmed, ` +
+    `${refused} saves refused; at most ${strays} leftover temporary files`);
   for (const n of notes.slice(0, 10)) console.log(`  ${n}`);
+  if (notes.length > 10) console.log(`  ... and ${notes.length - 10} more`);
 }
 
 // ---- 2. hostile files where the data lives ----
@@ -243,6 +270,13 @@ const damaged = {
   'lone surrogate': (p) => fs.writeFileSync(p, '{"at":"\\ud800","items":[]}'),
 };
 
+// The damaged copies beside saved.json (saved.json.bad-<UTC time>, names that
+// sort in the order they were made), oldest first.
+const damagedCopies = (home) => fs.readdirSync(home.appDir).filter((n) => n.startsWith('saved.json.bad')).sort();
+const clearCatalog = (home) => {
+  for (const f of ['saved.json', ...damagedCopies(home)]) fs.rmSync(home.file(f), { recursive: true, force: true });
+};
+
 async function hostileFiles(bench) {
   const home = bench.newHome('files');
   fs.mkdirSync(home.appDir, { recursive: true });
@@ -254,34 +288,36 @@ async function hostileFiles(bench) {
   try {
     await session.s.navigate(LOCAL);
     for (const [name, make] of Object.entries(damaged)) {
-      for (const f of ['saved.json', 'saved.json.bad']) fs.rmSync(home.file(f), { recursive: true, force: true });
+      clearCatalog(home);
       await make(home.file('saved.json'));
       const before = fingerprint(home.file('saved.json'));
       const [save, read, version] = await session.s.run(invokeTimed, [
         ['cache_products', { items: saveItems(1), at: 'save-1' }], ['cached_products'], ['app_version']], 10000);
       tried++;
       worst = Math.max(worst, save.ms, read.ms, version.ms);
-      // The damaged copy is kept whole beside the new catalog.
-      const kept = fingerprint(home.file('saved.json.bad')) === before;
+      // The damaged file is kept whole beside the new catalog, as its one copy.
+      const copies = damagedCopies(home);
+      const kept = copies.length === 1 && fingerprint(home.file(copies[0])) === before;
       const ok = save.ok === null && read.ok?.at === 'save-1' && version.ok === '1.0.0' && kept;
       if (!ok) {
         lost++;
-        notes.push(`saved.json as ${name}: ${JSON.stringify({ save, read: shorten(read.ok?.at ?? read.error), kept })}`);
+        notes.push(`saved.json as ${name}: ${JSON.stringify({ save, read: shorten(read.ok?.at ?? read.error), copies })}`);
       }
     }
-    // Two damaged copies, one after the other: is the first one still there?
-    for (const f of ['saved.json', 'saved.json.bad']) fs.rmSync(home.file(f), { recursive: true, force: true });
+    // Two damaged files, one after the other: both copies are kept, in order.
+    clearCatalog(home);
     damaged.garbage(home.file('saved.json'));
     const first = fingerprint(home.file('saved.json'));
-    await session.s.run(invokeTimed, [['cache_products', { items: saveItems(2), at: 'save-2' }]], 10000);
+    const [two] = await session.s.run(invokeTimed, [['cache_products', { items: saveItems(2), at: 'save-2' }]], 10000);
     damaged['NUL-filled'](home.file('saved.json'));
-    await session.s.run(invokeTimed, [['cache_products', { items: saveItems(3), at: 'save-3' }]], 10000);
+    const second = fingerprint(home.file('saved.json'));
+    const [three] = await session.s.run(invokeTimed, [['cache_products', { items: saveItems(3), at: 'save-3' }]], 10000);
     tried++;
-    const kept = fs.readdirSync(home.appDir).some((n) => n.startsWith('saved.json.bad') &&
-      fingerprint(home.file(n)) === first);
-    if (!kept) {
+    const copies = damagedCopies(home).map((n) => fingerprint(home.file(n)));
+    if (two.ok !== null || three.ok !== null || !same(copies, [first, second])) {
       lost++;
-      notes.push('a second damaged saved.json replaced the first damaged copy: the first is gone');
+      notes.push(`two damaged saved.json in a row: ${JSON.stringify({ two, three })}, the copies ` +
+        `${copies.length === 2 ? 'are not the two damaged files in order' : `are ${copies.length}`}`);
     }
   } finally {
     await session.close();
@@ -571,9 +607,11 @@ try {
   await bench.stop();
 }
 
-console.log('\n| area | what was tried | runs | answered | lost |');
+// "failed": data lost, a wrong or missing answer, a refused save, a round the
+// bench could not drive.
+console.log('\n| area | what was tried | runs | answered | failed |');
 console.log('|---|---|---:|---|---:|');
-for (const r of rows) console.log(`| ${r.area} | ${r.tried}${r.note ? ` (${r.note})` : ''} | ${r.runs} | ${r.answered} | ${r.lost} |`);
-const lostTotal = rows.reduce((a, r) => a + (Number(r.lost) || 0), 0);
-console.log(`\nlost: ${lostTotal === 0 && !failed ? 'nothing' : `${lostTotal}${failed ? ' (and a part failed)' : ''}`}`);
-process.exit(lostTotal === 0 && !failed ? 0 : 1);
+for (const r of rows) console.log(`| ${r.area} | ${r.tried}${r.note ? ` (${r.note})` : ''} | ${r.runs} | ${r.answered} | ${r.failed} |`);
+const failedTotal = rows.reduce((a, r) => a + (Number(r.failed) || 0), 0);
+console.log(`\nfailed: ${failedTotal === 0 && !failed ? 'nothing' : `${failedTotal}${failed ? ' (and a part failed)' : ''}`}`);
+process.exit(failedTotal === 0 && !failed ? 0 : 1);

@@ -123,6 +123,13 @@ async function main() {
         return runVelmora({ app: opt.before, env: baseEnv(home, { ...langEnv, ...extra }), site: site.url, settleMs,
           observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
       }),
+      // The same program with the page's process out of its sandbox: what the
+      // sandbox costs (the program then does not check for it either).
+      velmora_unconfined: have.app && ((i, extra = {}, watch) => {
+        const home = freshHome();
+        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', ...extra }),
+          site: site.url, settleMs, observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
+      }),
       chromium: (i, extra = {}, watch) => {
         const home = freshHome();
         return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs, observer: watch,

@@ -20,7 +20,7 @@ export function startupSection(res) {
   const st = res.startup;
   if (!st) return [];
   const programs = [
-    ['velmora', 'Velmora'], ['velmora_before', 'Velmora before'],
+    ['velmora', 'Velmora'], ['velmora_before', 'Velmora before'], ['velmora_unconfined', 'Velmora°'],
     ['velmora_lang', `Velmora ${(res.lang ?? '').split(/[._]/)[0]}`],
     ['velmora_before_lang', `before ${(res.lang ?? '').split(/[._]/)[0]}`], ['velmora_dmabuf', 'Velmora*'],
     ['chromium', 'Chromium --app'], ['floor', 'bare WebKitGTK†'],
@@ -40,6 +40,7 @@ export function startupSection(res) {
   out.push('  on screen: bench/observer grabs a 16-pixel column of the screen every 3 ms; first content is the first grab that');
   out.push('    differs from the empty screen, the workspace painted the first with the store\'s header colour');
   out.push('  † bench/floor: one window and web view, nothing else, with the DMABUF renderer off as the program has it');
+  if (st.velmora_unconfined) out.push('  Velmora°: the same build with the page\'s process out of its sandbox (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1)');
   if (st.velmora_dmabuf) out.push('  Velmora*: the same build with WebKit\'s DMABUF renderer, which the program turns off');
   if (before) out.push(`  Velmora before: the program built from ${res.before_revision ?? 'the earlier revision'}`);
   if (st.velmora_lang) out.push(`  Velmora ${res.lang.split(/[._]/)[0]}, before ${res.lang.split(/[._]/)[0]}: the same programs under LANG=${res.lang}`);

@@ -2,6 +2,7 @@
 
 #include "core/base/config.hpp"
 #include "core/base/warning.hpp"
+#include "shell/sandbox.hpp"
 #include "shell/scheme.hpp"
 
 namespace vlm::shell {
@@ -38,6 +39,23 @@ WebContext::create(bool automation, const std::optional<std::filesystem::path>& 
         webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!self->context_) return std::unexpected("cannot create the web context");
     WebKitWebContext* context = self->context_.get();
+
+    // The page's process confined, from its first start on. It is given no
+    // folder of ours: the website data is read and written by the engine's
+    // network process, which runs beside us, and the engine mounts for the page
+    // what it needs itself (its media keys, fonts, the display and the bus
+    // proxies), but for a Wayland display named by its absolute path. Where the system cannot
+    // confine it, the program still runs (and says so): which of the two it is depends on the
+    // machine, never on a page, and the engine then runs as every other program here runs it.
+    if (auto sandbox = check_sandbox(); sandbox) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        for (const std::string& path : *sandbox)
+            webkit_web_context_add_path_to_sandbox(context, path.c_str(), FALSE);
+        self->sandboxed_ = true;
+    } else {
+        warn("the page's process runs without a sandbox, with the user's files in reach: " +
+             sandbox.error());
+    }
 
     register_local_scheme(context);
 

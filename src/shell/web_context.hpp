@@ -1,7 +1,8 @@
 #pragma once
 
-// The web engine's context: where site data lives, the local scheme, the
-// store's certificate, downloads, and WebDriver automation when asked for.
+// The web engine's context: the page's process's sandbox, where site data
+// lives, the local scheme, the store's certificate, downloads, and WebDriver
+// automation when asked for.
 
 #include "core/base/platform.hpp"
 #include "shell/glib_ptr.hpp"
@@ -32,6 +33,8 @@ class WebContext {
     WebContext& operator=(const WebContext&) = delete;
 
     WebKitWebContext* context() const { return context_.get(); }
+    // Whether the page's process runs in its sandbox.
+    bool sandboxed() const { return sandboxed_; }
     // Readies the website data's cookie store; once the data folder exists,
     // before the first page loads.
     Status keep_website_data();
@@ -47,6 +50,7 @@ class WebContext {
     GObjectPtr<WebKitWebContext> context_;
     std::optional<WebsiteDataPaths> website_data_;
     WebKitWebView* automation_view_ = nullptr;
+    bool sandboxed_ = false;
     std::vector<SignalConnection> connections_;
 };
 

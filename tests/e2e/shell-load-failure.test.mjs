@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, run, x11, SITE_DIR } from './lib/bench.mjs';
+import { webProcesses } from './lib/proc.mjs';
 import { startSite } from './lib/site.mjs';
 import { startPortal } from './lib/portal.mjs';
 import { gate } from './lib/gate.mjs';
@@ -251,15 +252,7 @@ describe('the page\'s process', { skip: gate(appUnavailable({ needInject: true }
     await waitFor(() => loads().some((l) => l.endsWith('/workspace')), { what: 'the workspace to load' });
 
     const program = await x11.windowPid(bench.env, win);
-    const webProcesses = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-      try {
-        const [, comm, rest] = /^\d+ \((.*)\) (.*)$/s.exec(fs.readFileSync(`/proc/${p}/stat`, 'utf8'));
-        return comm.startsWith('WebKitWebProces') && Number(rest.split(' ')[1]) === program;
-      } catch {
-        return false; // gone meanwhile
-      }
-    });
-    const killed = webProcesses();
+    const killed = webProcesses(program);
     assert.ok(killed.length >= 1, 'the page has a process of its own');
     const before = loads().length;
     since = await bench.site.mark();

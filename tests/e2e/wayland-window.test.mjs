@@ -17,7 +17,11 @@ const ID = 'com.velmora.desktop';
 // A GLib message of GTK, GDK, GLib, WebKit or any other domain at warning level or worse.
 const WARNING = /^(?:\(|\*\* \()?[\w.-]+:\d+\)?: (?:[\w-]+-)?(?:WARNING|CRITICAL|ERROR) \*\*/m;
 
-const warnings = (text) => text.split('\n').filter((l) => WARNING.test(l));
+// The page's process in its sandbox reads the desktop's settings through the
+// settings portal, as any sandboxed program does; the bench's desktop runs no
+// portal (a desktop with xdg-desktop-portal answers), and GDK says so once.
+const NO_PORTAL = /^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [\d:.]+: Failed to read portal settings: .*org\.freedesktop\.portal\.Desktop was not provided/;
+const warnings = (text) => text.split('\n').filter((l) => WARNING.test(l) && !NO_PORTAL.test(l));
 
 describe('the window and its keys on Wayland', { skip: gate(appUnavailable({ needAutomation: true }) || wayland.waylandUnavailable()) }, () => {
   let bench;

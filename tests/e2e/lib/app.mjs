@@ -65,14 +65,16 @@ export class App {
 // Output goes to `<logBase>.out/.err`. By default it gets a session bus of its
 // own; with `bus` (an address) it runs directly on that bus instead: another
 // run's bus, or one that does not exist. Then `proc.pid` is the program's own.
-export function launchApp({ displayEnv, display, home, args = [], logBase, extraEnv = {}, bus }) {
+// `wrap`: a command line the whole is run under (its last argument followed
+// by the program's command line).
+export function launchApp({ displayEnv, display, home, args = [], logBase, extraEnv = {}, bus, wrap = [] }) {
   const { app } = buildConfig();
   if (!app) throw new Fatal('the program was not built');
   const env = home.env(displayEnv, extraEnv);
   const log = { env, logBase: logBase || path.join(home.root, 'vlm-desktop') };
   if (bus !== undefined) env.DBUS_SESSION_BUS_ADDRESS = bus;
-  const proc = bus !== undefined
-    ? start('vlm-desktop', app, args, log)
-    : start('vlm-desktop', 'dbus-run-session', home.sessionArgs([app, ...args]), log);
+  const argv = bus !== undefined ? [app, ...args] : ['dbus-run-session', ...home.sessionArgs([app, ...args])];
+  const [cmd, ...rest] = [...wrap, ...argv];
+  const proc = start('vlm-desktop', cmd, rest, log);
   return new App(proc, env, home, display);
 }

@@ -53,11 +53,13 @@ export class Bench {
   }
 
   // Starts the program in `home` (a new one by default) and waits for its window
-  // unless `wait` is false. `bus`: see launchApp.
-  async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus } = {}) {
+  // unless `wait` is false. `bus`, `wrap`: see launchApp. `before` runs just
+  // before the program starts.
+  async launch({ home = this.newHome(), args = [], wait = true, extraEnv, bus, wrap, before } = {}) {
     await this.ownAccessibilityBus();
+    await before?.();
     const n = this.stoppers.length;
-    const app = launchApp({ displayEnv: this.env, display: this.display, home, args, extraEnv, bus,
+    const app = launchApp({ displayEnv: this.env, display: this.display, home, args, extraEnv, bus, wrap,
       logBase: path.join(this.dir, `${home.label}-vlm-desktop-${n}`) });
     this.stoppers.push(() => app.stop());
     if (wait) await app.window();

@@ -161,3 +161,37 @@ export function portInUse(port, host = '127.0.0.1') {
     sock.once('error', () => resolve(false));
   });
 }
+
+// The processes below `pid` (children, theirs, ...) now, each as
+// { pid, comm, ppid }; one that ends meanwhile is left out.
+export function descendants(pid) {
+  const all = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const [, comm, rest] = /^\d+ \((.*)\) (.*)$/s.exec(fs.readFileSync(`/proc/${name}/stat`, 'utf8'));
+      all.push({ pid: Number(name), comm, ppid: Number(rest.split(' ')[1]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const parents = new Set([Number(pid)]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) {
+      if (parents.has(p.ppid) && !parents.has(p.pid)) {
+        parents.add(p.pid);
+        found.push(p);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+// The page's processes of the program `pid`: the engine's WebKitWebProcess,
+// its child, or in the engine's sandbox a child of the bubblewrap between.
+export function webProcesses(pid) {
+  return descendants(pid).filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
+}
