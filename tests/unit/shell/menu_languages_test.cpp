@@ -35,7 +35,9 @@ std::vector<std::string> languages() {
 // The menus as a user of `lang` sees them.
 std::vector<ShownMenu> menus_in(const std::string& lang, const vlm::MenuBar& model) {
     g_setenv("LANGUAGE", lang.c_str(), TRUE);
-    std::setlocale(LC_ALL, "C.UTF-8");
+    // gettext ignores LANGUAGE under the C locale, and Debian 13's C library
+    // counts C.UTF-8 as that: a locale of a user's (install-deps makes it).
+    EXPECT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "no de_DE.UTF-8 locale";
     ++_nl_msg_cat_cntr;
     bindtextdomain(GETTEXT_PACKAGE, VLM_BINARY_DIR "/locale");
     bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
