@@ -3,6 +3,7 @@
 #include "shell/glib_ptr.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,33 @@ Status check_buses() {
             return std::unexpected(std::string("the ") + bus.name + "'s folder " + *folder +
                                    " is not there");
     return {};
+}
+
+// Why the sandbox would leave a running screen reader deaf to the page, if so.
+// Measured: WebKitGTK 2.50's sandboxed page still sends its accessibility
+// events (a focus moved, a live region's news) to the accessibility bus;
+// 2.54's reaches it for questions but its events never arrive. A clerk who
+// listens to the program needs those more than the sandbox.
+Status check_screen_reader() {
+    if (webkit_get_major_version() == 2 && webkit_get_minor_version() <= 50) return {};
+    GError* raw = nullptr;
+    auto bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!bus) return {};
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "ScreenReaderEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr));
+    if (!reply) return {};
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    GVariantPtr value(boxed);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) ||
+        !g_variant_get_boolean(value.get()))
+        return {};
+    return std::unexpected("a screen reader is on, and this WebKitGTK's sandbox keeps the "
+                           "page's accessibility events from it");
 }
 
 // The display's socket, which the page's process (with no network of its
@@ -129,6 +157,7 @@ std::expected<std::vector<std::string>, std::string> check_sandbox() {
         if (!g_file_test(program, G_FILE_TEST_IS_EXECUTABLE))
             return std::unexpected(std::string(program) + " is not installed");
     if (auto buses = check_buses(); !buses) return std::unexpected(buses.error());
+    if (auto reader = check_screen_reader(); !reader) return std::unexpected(reader.error());
     auto display = display_socket();
     if (!display) return std::unexpected(display.error());
     std::vector<std::string> paths;

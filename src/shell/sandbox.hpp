@@ -24,7 +24,8 @@ inline constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
 // Whether the sandbox can be set up here: both programs are there, the
 // folders of the D-Bus sockets the engine mounts for its proxy are there, the
 // display is reached through a socket file, and bubblewrap can make the
-// namespaces the engine asks for (the user's own, too, where it needs one).
+// namespaces the engine asks for (the user's own, too, where it needs one),
+// and a screen reader that is on would still hear the page.
 // Gives the paths the page's process needs beyond what the engine mounts by
 // itself (a Wayland display named by its absolute path); the error says what
 // stood in the way. Call it once the display is open.

@@ -1,11 +1,11 @@
 // What a screen reader meets, read off the accessibility bus as one would read
 // it: the program's name, where the focus is at start and after a second
 // launch brings the window back, and whether keys then reach the page.
-import { describe, test, before, after, afterEach } from 'node:test';
+import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBench, appUnavailable, waitFor, x11 } from './lib/bench.mjs';
-import { accessibleTree, focusedObject, pageObjects, recordEvents, a11yUnavailable } from './lib/a11y.mjs';
+import { accessibleTree, focusedObject, pageObjects, recordEvents, screenReaderOn, a11yUnavailable } from './lib/a11y.mjs';
 import { gate } from './lib/gate.mjs';
 
 const FOCUSED = 'object:state-changed:focused';
@@ -18,20 +18,24 @@ const CATALOG = {
     { sku: 'VLM-3', name: 'Size 3', base_price_cents: 1400, stock: '' }] }],
 };
 
-describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) }, () => {
+describe('accessibility, with a screen reader on', { skip: gate(appUnavailable() || a11yUnavailable()) }, () => {
+  // A display of its own for each test, as a desktop session has: the display
+  // names one session's accessibility bus (AT_SPI_BUS), and a second session's
+  // program on it may join the first one's bus instead of its own.
   let bench;
-  before(async () => {
-    bench = await startBench('shell-accessibility');
+  let n = 0;
+  beforeEach(async () => {
+    bench = await startBench(`shell-accessibility-${++n}`);
   });
-  after(async () => {
+  afterEach(async () => {
     await bench?.stop();
   });
-  const launch = (opts) => bench.launchForTest(opts);
-  afterEach(() => bench.stopTestLaunches());
+  const launch = (opts) => bench.launch(opts);
 
   test('the program is "Velmora" on the bus; at start the focus is in the page, and keys go there', async () => {
     const home = bench.newHome('start');
     const bus = await bench.sessionBus(home);
+    await screenReaderOn(bench.env, bus);
     const events = await recordEvents(bench.env, bus, [FOCUSED]);
     try {
       await launch({ home, bus });
@@ -62,6 +66,7 @@ describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) },
   test('a second launch brings the minimized window back with the focus in the page', async () => {
     const home = bench.newHome('second');
     const bus = await bench.sessionBus(home);
+    await screenReaderOn(bench.env, bus);
     const id = await (await launch({ home, bus })).window();
     await x11.minimize(bench.env, id);
     await waitFor(async () => (await x11.wmState(bench.env, id)).includes('HIDDEN'), { what: 'the window to minimize' });
@@ -79,8 +84,9 @@ describe('accessibility', { skip: gate(appUnavailable() || a11yUnavailable()) },
     const home = bench.newHome('catalog');
     fs.mkdirSync(home.appDir, { recursive: true });
     fs.writeFileSync(home.file('saved.json'), JSON.stringify(CATALOG));
-    const s = await bench.session({ home });
-    const bus = home.busAddress();
+    const bus = await bench.sessionBus(home);
+    await screenReaderOn(bench.env, bus);
+    const s = await bench.session({ home, bus });
     await s.navigate(OFFLINE);
     await s.waitForScript(() => !document.getElementById('offline').hidden, [], { what: 'the saved catalog' });
     const [doc] = await waitFor(async () => {

@@ -45,6 +45,15 @@ export function findNodes(tree, test) {
   return out;
 }
 
+// Says on the session on `bus` that a screen reader is on, as one says when it
+// starts (org.a11y.Status.ScreenReaderEnabled); programs started after read it.
+export async function screenReaderOn(env, bus) {
+  const r = await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus',
+    '--method', 'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', 'ScreenReaderEnabled', '<true>'],
+  { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  if (r.code !== 0) throw new Error(`no accessibility status to set: ${r.stderr || r.stdout}`);
+}
+
 // What a screen reader meets in the page (lib/a11y_page.py), on the session on `bus`.
 async function pageEnv(env, bus) {
   return { ...env, DBUS_SESSION_BUS_ADDRESS: bus, AT_SPI_BUS_ADDRESS: await accessibilityBus(env, bus) };
