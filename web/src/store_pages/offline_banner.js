@@ -1,6 +1,6 @@
 // The offline banner: while the network is down, a banner on the site's page
 // offers the saved catalog.
-// Takes: _, LOCALE (l10n.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
+// Takes: _ (l10n.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
 // Gives: setUpOfflineBanner
 
 const BANNER_STYLE =
@@ -17,8 +17,6 @@ function setUpOfflineBanner() {
     }
     banner = styled("div", BANNER_STYLE);
     banner.setAttribute("role", "alert");
-    banner.lang = LOCALE.lang;
-    banner.dir = LOCALE.dir;
     const button = styled("button", BANNER_BUTTON_STYLE);
     button.type = "button";
     button.textContent = _("Open the saved catalog");

@@ -1,7 +1,7 @@
 // Scanner mode on the site's pages: while it is on, a badge says so and a
 // scanned code opens the site's scan page for it. The menu's toggle reaches
 // the page through window.__vlm.scanner.
-// Takes: _, LOCALE (l10n.js); scanKeys (scan_decoder.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
+// Takes: _ (l10n.js); scanKeys (scan_decoder.js); invoke (store_pages/commands.js); styled (store_pages/overlay.js)
 // Gives: setUpScannerMode
 
 const BADGE_STYLE =
@@ -20,9 +20,6 @@ function setUpScannerMode() {
     if (scanner && badge === null) {
       badge = styled("div", BADGE_STYLE);
       badge.setAttribute("role", "status");
-      // In the program's language, whatever the page's.
-      badge.lang = LOCALE.lang;
-      badge.dir = LOCALE.dir;
       badge.textContent = _("Scanner mode: scan a label to look it up");
       body.append(badge);
       body.style.paddingBottom = badge.getBoundingClientRect().height + 32 + "px";
