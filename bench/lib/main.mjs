@@ -92,44 +92,26 @@ async function main() {
   const observer = have.observer ? opt.observer : undefined;
   results.have = have;
   try {
+    // The program `app` in a fresh home, with `env` in its environment besides.
+    const velmoraRun = (app, env = {}) => (i, extra = {}, watch) => {
+      const home = freshHome();
+      return runVelmora({ app, env: baseEnv(home, { ...env, ...extra }), site: site.url, settleMs, observer: watch,
+        logBase: path.join(home.root, 'vlm-desktop') });
+    };
     const kinds = {
-      velmora: have.app && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, extra), site: site.url, settleMs, observer: watch,
-          logBase: path.join(home.root, 'vlm-desktop') });
-      }),
+      velmora: have.app && velmoraRun(opt.app),
       // The program as it was before the change being measured (bench/run --before).
-      velmora_before: have.before && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.before, env: baseEnv(home, extra), site: site.url, settleMs, observer: watch,
-          logBase: path.join(home.root, 'vlm-desktop') });
-      }),
+      velmora_before: have.before && velmoraRun(opt.before),
       // The same program with WebKit's DMABUF renderer, which it turns off
       // itself unless the environment says otherwise: what that choice saves.
-      velmora_dmabuf: have.app && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_DMABUF_RENDERER: '0', ...extra }),
-          site: site.url, settleMs, observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
-      }),
+      velmora_dmabuf: have.app && velmoraRun(opt.app, { WEBKIT_DISABLE_DMABUF_RENDERER: '0' }),
       // The program (and the one before) as a user of another language runs
       // it (bench/run --lang de_DE.UTF-8): its texts and pages translated.
-      velmora_lang: have.app && opt.lang && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, { ...langEnv, ...extra }), site: site.url, settleMs,
-          observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
-      }),
-      velmora_before_lang: have.before && opt.lang && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.before, env: baseEnv(home, { ...langEnv, ...extra }), site: site.url, settleMs,
-          observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
-      }),
+      velmora_lang: have.app && opt.lang && velmoraRun(opt.app, langEnv),
+      velmora_before_lang: have.before && opt.lang && velmoraRun(opt.before, langEnv),
       // The same program with the page's process out of its sandbox: what the
       // sandbox costs (the program then does not check for it either).
-      velmora_unconfined: have.app && ((i, extra = {}, watch) => {
-        const home = freshHome();
-        return runVelmora({ app: opt.app, env: baseEnv(home, { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', ...extra }),
-          site: site.url, settleMs, observer: watch, logBase: path.join(home.root, 'vlm-desktop') });
-      }),
+      velmora_unconfined: have.app && velmoraRun(opt.app, { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' }),
       chromium: (i, extra = {}, watch) => {
         const home = freshHome();
         return runChromium({ env: baseEnv(home, extra), site: site.url, spki, settleMs, observer: watch,
