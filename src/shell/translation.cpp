@@ -24,6 +24,11 @@ const char* catalog_dir() {
     return dir.c_str();
 }
 
+// gettext's answer `text` for `msgid`, where it is a translation.
+const char* translated(const char* text, const char* msgid) {
+    return text == msgid || std::strcmp(text, msgid) == 0 ? nullptr : text;
+}
+
 } // namespace
 
 void start_translation() {
@@ -36,13 +41,11 @@ void start_translation() {
 }
 
 const char* translation_of(const char* msgid) {
-    const char* text = _(msgid);
-    return text == msgid || std::strcmp(text, msgid) == 0 ? nullptr : text;
+    return translated(_(msgid), msgid);
 }
 
 const char* menu_translation_of(const char* msgid) {
-    const char* text = g_dpgettext2(GETTEXT_PACKAGE, "menu", msgid);
-    return text == msgid || std::strcmp(text, msgid) == 0 ? nullptr : text;
+    return translated(g_dpgettext2(GETTEXT_PACKAGE, "menu", msgid), msgid);
 }
 
 TextLanguage text_language() {
