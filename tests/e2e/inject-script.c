@@ -261,8 +261,8 @@ static int cmp_events(const void* a, const void* b) {
     return x->seq < y->seq ? -1 : x->seq > y->seq;
 }
 
-static void key(uint32_t code, bool press) {
-    send_key(code, press);
+static void key(uint32_t code, bool press, int64_t at_ns) {
+    send_key(code, press, at_ns);
     pressed[code] = press;
 }
 
@@ -279,7 +279,7 @@ int64_t run_events(int64_t start, FILE* report) {
         /* Every event due at this instant goes out before the flush. */
         unsigned j = i;
         for (; j < n_events && events[j].at_ns == events[i].at_ns; ++j)
-            key(events[j].code, events[j].press);
+            key(events[j].code, events[j].press, due);
         const int64_t sent = flush_keys();
         if (sent - due > worst_ns) worst_ns = sent - due;
         for (unsigned k = i; k < j && report; ++k) {
@@ -295,5 +295,5 @@ int64_t run_events(int64_t start, FILE* report) {
 
 void release_all(void) {
     for (uint32_t kc = 0; kc < MAX_CODES; ++kc)
-        if (pressed[kc]) key(kc, false);
+        if (pressed[kc]) key(kc, false, now_ns());
 }

@@ -79,7 +79,10 @@ _Noreturn void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 uint32_t keysym_from_name(const char* name);
 /* The name of a keysym in `buf`, or "?". */
 const char* keysym_name(uint32_t sym, char* buf, size_t size);
-void send_key(uint32_t code, bool press);
+/* Queues a key event. `at_ns` (monotonic) is its time as a keyboard's driver
+ * would stamp it: the moment it is due, however late this process gets to it.
+ * An injector whose protocol carries no time leaves the stamp to the server. */
+void send_key(uint32_t code, bool press, int64_t at_ns);
 /* Sends what send_key queued; returns the time the batch counts as sent. */
 int64_t flush_keys(void);
 

@@ -6,9 +6,9 @@
  * text through, but GTK's accelerators never match its keys. Here one keyboard
  * with the standard keymap (evdev rules, pc105, us) serves every script of the
  * session, and every event has an absolute deadline on the monotonic clock, as
- * in vlm-inject (the X11 injector), so a 10 ms gap stays 10 ms as the page sees
- * it. A capital gets a Shift press and release of its own, modifier state and
- * all, as a scanner sends it.
+ * in vlm-inject (the X11 injector), and carries it as its time, so a 10 ms gap
+ * stays 10 ms as the page sees it. A capital gets a Shift press and release of
+ * its own, modifier state and all, as a scanner sends it.
  *
  *   vlm-inject-wayland --serve SOCKET
  *       makes the keyboard, then runs each script sent to SOCKET; prints
@@ -206,9 +206,11 @@ static void parse_script(char* text) {
 
 /* A key as a keyboard reports it: the key, then the modifier state it leaves
  * (the compositor takes a virtual keyboard's modifiers from its client). The
- * time is the moment of sending, on the monotonic clock as libinput's are. */
-void send_key(uint32_t code, bool press) {
-    uint32_t ms = (uint32_t)(now_ns() / 1000000);
+ * time is the key's deadline on the monotonic clock, as libinput's are: the
+ * kernel stamps a real keyboard's report when it comes in, so a busy machine
+ * may hand a burst on late but never changes its gaps. */
+void send_key(uint32_t code, bool press, int64_t at_ns) {
+    uint32_t ms = (uint32_t)(at_ns / 1000000);
     zwp_virtual_keyboard_v1_key(keyboard, ms, code - 8,
                                 press ? WL_KEYBOARD_KEY_STATE_PRESSED
                                       : WL_KEYBOARD_KEY_STATE_RELEASED);

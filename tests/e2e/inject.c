@@ -69,7 +69,8 @@ const char* keysym_name(uint32_t sym, char* buf, size_t size) {
     return name ? name : "?";
 }
 
-void send_key(uint32_t code, bool press) {
+void send_key(uint32_t code, bool press, int64_t at_ns) {
+    (void)at_ns;
     XTestFakeKeyEvent(dpy, code, press, CurrentTime);
 }
 

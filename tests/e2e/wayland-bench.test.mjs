@@ -10,7 +10,6 @@ import { startBench, waitFor, run, wayland } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
 import { startKeyRecorder } from './lib/keyrec.mjs';
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 describe('Wayland bench', { skip: gate(wayland.waylandUnavailable()) }, () => {
   let bench;
@@ -68,12 +67,10 @@ describe('Wayland bench', { skip: gate(wayland.waylandUnavailable()) }, () => {
         { what: `20 keys at ${gap} ms` });
       const t = read().filter((e) => e.type === 'down' && e.key !== 'Shift_L').map((e) => e.time);
       const gaps = t.slice(1).map((x, i) => x - t[i]);
-      assert.ok(Math.abs(median(gaps) - gap) <= 1, `median gap ${median(gaps)} for ${gap}: ${gaps}`);
-      // One event a loaded machine wakes late moves its two gaps by as much in
-      // opposite ways; the deadlines themselves stay where they were (below).
-      assert.ok(gaps.every((g) => Math.abs(g - gap) <= 5), `every gap ${gap} ± 5 ms: ${gaps}`);
-      // No drift: the whole run keeps its length.
-      assert.ok(Math.abs(t.at(-1) - t[0] - 19 * gap) <= 2, `total ${t.at(-1) - t[0]} for ${gap}`);
+      // Each event carries its deadline, as a keyboard's driver stamps its
+      // reports: a machine that wakes the injector late delays the keys but
+      // leaves their gaps as they were planned.
+      assert.deepEqual(gaps, Array(19).fill(gap), `every gap ${gap} ms`);
     }
   });
 

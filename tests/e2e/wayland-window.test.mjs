@@ -118,7 +118,8 @@ describe('the window and its keys on Wayland', { skip: gate(appUnavailable({ nee
       }, { what: 'every key on the page' });
       assert.deepEqual(got.map((k) => k.key), want);
       const t = got.filter((k) => k.key !== 'Shift').map((k) => k.t);
-      const gaps = t.slice(1).map((x, i) => x - t[i]);
+      // The page's times are fractions of a millisecond; a gap is compared to the microsecond.
+      const gaps = t.slice(1).map((x, i) => Math.round((x - t[i]) * 1000) / 1000);
       assert.ok(gaps.every((g) => Math.abs(g - 10) <= 1), `gaps of 10 ± 1 ms as the page sees them: ${gaps}`);
       // Each Shift comes with its own key event, at its letter's time.
       const shifts = got.map((k, i) => [k, got[i + 1]]).filter(([k]) => k.key === 'Shift');
