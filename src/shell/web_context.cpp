@@ -12,6 +12,31 @@ using ApplicationInfoPtr = GlibPtr<WebKitApplicationInfo, webkit_application_inf
 
 } // namespace
 
+// A download the program turns down, cancelled when the engine asks where to
+// save it: by then the engine's network process holds the load as a download.
+// Cancelled in `download-started`, while the network process is still taking
+// the load over, WebKitGTK 2.54 (Debian 13) now and then crashed that process.
+class WebContext::RefusedDownload {
+  public:
+    explicit RefusedDownload(WebKitDownload* download)
+        : download_(download), decide_(connect_signal<&RefusedDownload::decide_destination>(
+                                   download, "decide-destination", this)) {}
+    // The engine has let the download go.
+    bool gone() const { return decide_.instance() == nullptr; }
+
+  private:
+    gboolean decide_destination(const char*) {
+        webkit_download_cancel(download_);
+        return TRUE; // no destination: nothing is written
+    }
+
+    WebKitDownload* download_;
+    SignalConnection decide_;
+};
+
+WebContext::WebContext() = default;
+WebContext::~WebContext() = default;
+
 std::expected<std::unique_ptr<WebContext>, std::string>
 WebContext::create(bool automation, const std::optional<std::filesystem::path>& data_dir) {
     std::unique_ptr<WebContext> self(new WebContext());
@@ -90,7 +115,8 @@ Status WebContext::keep_website_data() {
 
 void WebContext::download_started(WebKitDownload* download) {
     // The program saves no files on a page's behalf.
-    webkit_download_cancel(download);
+    std::erase_if(refused_, [](const auto& refused) { return refused->gone(); });
+    refused_.push_back(std::make_unique<RefusedDownload>(download));
 }
 
 void WebContext::automation_started(WebKitAutomationSession* session) {

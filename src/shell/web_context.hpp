@@ -31,6 +31,7 @@ class WebContext {
     create(bool automation, const std::optional<std::filesystem::path>& data_dir);
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
+    ~WebContext();
 
     WebKitWebContext* context() const { return context_.get(); }
     // Whether the page's process runs in its sandbox.
@@ -42,7 +43,9 @@ class WebContext {
     void set_automation_view(WebKitWebView* view) { automation_view_ = view; }
 
   private:
-    WebContext() = default;
+    class RefusedDownload;
+
+    WebContext();
     void download_started(WebKitDownload* download);
     void automation_started(WebKitAutomationSession* session);
     WebKitWebView* automation_view();
@@ -52,6 +55,7 @@ class WebContext {
     WebKitWebView* automation_view_ = nullptr;
     bool sandboxed_ = false;
     std::vector<SignalConnection> connections_;
+    std::vector<std::unique_ptr<RefusedDownload>> refused_;
 };
 
 // Every window's icon unless it sets its own: the icon theme's `name` at
