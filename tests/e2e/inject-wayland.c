@@ -64,6 +64,7 @@ _Static_assert(KEYSYM_SHIFT_L == XKB_KEY_Shift_L && KEYSYM_SHIFT_R == XKB_KEY_Sh
 static bool report;
 
 static struct wl_display* display;
+static struct wl_registry* display_registry;
 static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* keyboard_manager;
 static struct xdg_activation_v1* activation;
@@ -133,9 +134,21 @@ static void connect_display(void) {
         const char* name = getenv("WAYLAND_DISPLAY");
         fail("cannot connect to the Wayland display %s", name ? name : "(WAYLAND_DISPLAY unset)");
     }
-    struct wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registry_listener, NULL);
+    display_registry = wl_display_get_registry(display);
+    wl_registry_add_listener(display_registry, &registry_listener, NULL);
     if (wl_display_roundtrip(display) < 0) fail("the compositor hung up");
+}
+
+/* Lets go of the globals and the registry, then of the display. */
+static void disconnect_display(void) {
+    if (wm_base) xdg_wm_base_destroy(wm_base);
+    if (activation) xdg_activation_v1_destroy(activation);
+    if (keyboard_manager) zwp_virtual_keyboard_manager_v1_destroy(keyboard_manager);
+    if (shm) wl_shm_destroy(shm);
+    if (compositor) wl_compositor_destroy(compositor);
+    if (seat) wl_seat_destroy(seat);
+    wl_registry_destroy(display_registry);
+    wl_display_disconnect(display);
 }
 
 /* ---- the keyboard */
@@ -610,7 +623,7 @@ static int activation_token(void) {
     wl_buffer_destroy(buffer);
     wl_keyboard_destroy(kb);
     if (wl_display_roundtrip(display) < 0) fail("the compositor hung up");
-    wl_display_disconnect(display);
+    disconnect_display();
     return 0;
 }
 
