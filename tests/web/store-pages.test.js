@@ -244,6 +244,9 @@ test("opening a product page saves its summary", async () => {
   assert.equal(fetches.length, 1);
   assert.equal(fetches[0].url, SITE + "/api/desktop/products?slugs=pad-1");
   assert.equal(fetches[0].init.cache, "no-store");
+  // Each request of the program's outlives its document, so that a navigation
+  // never cancels it (which crashes Debian 13's libsoup now and then).
+  assert.equal(fetches[0].init.keepalive, true);
   const cached = page.invokes.filter((i) => i.cmd === "cache_products");
   assert.equal(cached.length, 1);
   assert.deepEqual(JSON.parse(JSON.stringify(cached[0].args)), {
@@ -445,6 +448,7 @@ test("registration sends the device id and the version", async (t) => {
     });
     const device = page.fetches.find((f) => f.url === SITE + "/api/desktop/device");
     assert.equal(device.init.method, "POST");
+    assert.equal(device.init.keepalive, true);
     assert.deepEqual({ ...device.init.headers }, { "content-type": "application/json" });
     const id = page.window.localStorage.getItem("vlm.desktop.id");
     assert.match(id, UUID);
@@ -521,6 +525,7 @@ test("notices are shown in order and the cursor follows the batch", async () => 
   });
   assert.deepEqual(noticeUrls(page), [SITE + "/api/desktop/notices?after=c-1"]);
   assert.equal(page.fetches.find((f) => f.url.includes("/notices")).init.cache, "no-store");
+  assert.equal(page.fetches.find((f) => f.url.includes("/notices")).init.keepalive, true);
   assert.deepEqual(shown(page), ["t1", "t2"]);
   assert.deepEqual(
     page.invokes.filter((i) => i.cmd === "notify").map((i) => ({ ...i.args })),

@@ -3,6 +3,9 @@
 // Takes: SITE (the build); readStore, writeStore (store_pages/storage.js); invoke (store_pages/commands.js)
 // Gives: setUpNoticePoller
 
+// Both requests are kept alive: leaving the page does not cancel them. A request
+// cancelled while its answer is awaited can crash the engine's network process
+// with Debian 13's libsoup (3.6.5), and a clerk often moves on at once.
 const POLL_MS = 60000;
 const ID_KEY = "vlm.desktop.id";
 const AFTER_KEY = "vlm.desktop.after";
@@ -34,7 +37,7 @@ async function poll() {
   try {
     const cursor = readStore(AFTER_KEY);
     const query = cursor ? "?after=" + cursor : "";
-    const response = await fetch(SITE + "/api/desktop/notices" + query, { cache: "no-store" });
+    const response = await fetch(SITE + "/api/desktop/notices" + query, { cache: "no-store", keepalive: true });
     if (response.status === 401) {
       return;
     }
@@ -65,6 +68,7 @@ async function startPoller() {
   try {
     const response = await fetch(SITE + "/api/desktop/device", {
       method: "POST",
+      keepalive: true,
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ id: deviceId(), version }),
     });

@@ -31,8 +31,9 @@ function readRecent() {
   }
 }
 
+// Kept alive, as the notice poller's requests are: a navigation never cancels it.
 async function capture(slug) {
-  const response = await fetch(SITE + "/api/desktop/products?slugs=" + slug, { cache: "no-store" });
+  const response = await fetch(SITE + "/api/desktop/products?slugs=" + slug, { cache: "no-store", keepalive: true });
   if (!response.ok) {
     return;
   }
