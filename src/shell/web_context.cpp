@@ -13,9 +13,9 @@ using ApplicationInfoPtr = GlibPtr<WebKitApplicationInfo, webkit_application_inf
 } // namespace
 
 // A download the program turns down, cancelled when the engine asks where to
-// save it: by then the engine's network process holds the load as a download.
-// Cancelled in `download-started`, while the network process is still taking
-// the load over, WebKitGTK 2.54 (Debian 13) now and then crashed that process.
+// save it: by then the answer has come. Cancelled in `download-started`, the
+// request was often still awaiting its answer, and such a cancel can crash the
+// engine's network process with Debian 13's libsoup (3.6.5).
 class WebContext::RefusedDownload {
   public:
     explicit RefusedDownload(WebKitDownload* download)
