@@ -19,18 +19,17 @@ using ApplicationInfoPtr = GlibPtr<WebKitApplicationInfo, webkit_application_inf
 class WebContext::RefusedDownload {
   public:
     explicit RefusedDownload(WebKitDownload* download)
-        : download_(download), decide_(connect_signal<&RefusedDownload::decide_destination>(
-                                   download, "decide-destination", this)) {}
+        : decide_(connect_signal<&RefusedDownload::decide_destination>(
+              download, "decide-destination", this)) {}
     // The engine has let the download go.
     bool gone() const { return decide_.instance() == nullptr; }
 
   private:
     gboolean decide_destination(const char*) {
-        webkit_download_cancel(download_);
+        webkit_download_cancel(WEBKIT_DOWNLOAD(decide_.instance()));
         return TRUE; // no destination: nothing is written
     }
 
-    WebKitDownload* download_;
     SignalConnection decide_;
 };
 
