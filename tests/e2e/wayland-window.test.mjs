@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startBench, appUnavailable, waitFor, wayland, SOURCE_DIR } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
-import { loadKeyLog, clearKeyLog, keydowns } from './lib/keylog.mjs';
+import { loadKeyLog, clearKeyLog, clearKeyLogAfter, keydowns } from './lib/keylog.mjs';
 
 const LOCAL = 'velmora://localhost/index.html';
 const ID = 'com.velmora.desktop';
@@ -131,7 +131,7 @@ describe('the window and its keys on Wayland', { skip: gate(appUnavailable({ nee
       await wayland.pressKeys(bench.display, 'ctrl+shift+s');
       await waitFor(() => fs.existsSync(home.file('settings.json')) &&
         fs.readFileSync(home.file('settings.json'), 'utf8') === '{"scanner":true}', { what: 'scanner mode on' });
-      await s.run(() => window.__test.clear());
+      await clearKeyLogAfter(s, 'Control');
       const since = await bench.site.mark();
       await wayland.typeKeys(bench.display, 'AB-12C', { gap: 10, enter: true });
       const req = await bench.site.waitForRequest((e) => e.path === '/workspace/scan', { since, what: 'the look-up' });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBench, appUnavailable, waitFor, sleep, x11 } from './lib/bench.mjs';
 import { gate } from './lib/gate.mjs';
-import { loadKeyLog, clearKeyLog, keydowns } from './lib/keylog.mjs';
+import { loadKeyLog, clearKeyLog, clearKeyLogAfter, keydowns } from './lib/keylog.mjs';
 
 const BADGE = 'Scanner mode: scan a label to look it up';
 
@@ -177,7 +177,7 @@ describe('scanner mode with real keys', { skip: gate(appUnavailable({ needAutoma
       { what: 'settings.json to say scanner off' });
     await waitFor(async () => !(await badgeShown()), { timeout: 10000, what: 'the badge to go' });
     assert.equal(await s.run(() => document.body.style.paddingBottom), '');
-    await s.run(() => window.__test.clear());
+    await clearKeyLogAfter(s, 'Control');
     await x11.typeKeys(bench.env, 'AB-12C', { gap: 10, enter: true });
     const want = allKeys('AB-12C');
     const got = await waitFor(async () => {

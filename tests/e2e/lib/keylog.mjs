@@ -19,4 +19,13 @@ export async function clearKeyLog(s) {
   });
 }
 
+// Empties the log once the page has seen `key` released: the last key of a
+// chord sent before, whose events may reach the page after the program has
+// acted on the chord.
+export async function clearKeyLogAfter(s, key) {
+  await s.waitForScript((k) => window.__test.keys.some((e) => e.type === 'keyup' && e.key === k), [key],
+    { what: `the page to see ${key} released` });
+  await s.run(() => window.__test.clear());
+}
+
 export const keydowns = (list) => list.filter((k) => k.type === 'keydown');
